@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to a Terminal in pieces, with resizes, drains and scrolled reads
 // interleaved, and checks the invariants the view relies on.
+#include "Paste.h"
 #include "Terminal.h"
 
 #include <algorithm>
@@ -54,8 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             break;
         default: {
-            t.takeResponses();
-            t.takeClipboard();
+            check(t.takeResponses().size() <= orvane::Terminal::kMaxResponseBytes);
+            // Whatever a program put on the clipboard pastes back as text only.
+            if (const auto clip = t.takeClipboard()) {
+                const std::string pasted = orvane::pasteBytes(*clip);
+                for (size_t k = 0; k < pasted.size(); ++k) {
+                    const auto c = uint8_t(pasted[k]);
+                    check(c >= 0x20 || c == '\t' || c == '\r');
+                    check(!(c == 0xC2 && k + 1 < pasted.size() && uint8_t(pasted[k + 1]) < 0xA0));
+                }
+            }
             const int offset = op % 60;
             for (int r = 0; r < t.rows(); ++r)
                 check(!t.line(r, offset).empty() || t.scrollbackCount() > 0);

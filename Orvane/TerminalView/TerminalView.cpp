@@ -3,24 +3,35 @@
 #include "Glow.h"
 #include "Links.h"
 #include "Palette.h"
+#include "Paste.h"
 #include "Prompt.h"
 #include "TransportError.h"
+#include "UserDefaults.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCheckBox>
 #include <QCursor>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QPointer>
 #include <QSaveFile>
+#include <QSettings>
 #include <QTimer>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -45,12 +56,31 @@ std::span<const uint8_t> bytesOf(const std::string& s)
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-// Line ends of pasted text become carriage returns, as a typed Return would send.
-std::string pasteText(QString text)
+const char* const kConfirmPasteKey = "confirmMultilinePaste";
+
+// The first lines of a paste as the question shows them.
+QString pastePreview(const std::string& bytes)
 {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
-    text.replace(u'\n', u'\r');
-    return text.toStdString();
+    constexpr int kLines = 5;
+    constexpr int kColumns = 80;
+    const QStringList lines = QString::fromStdString(bytes).split(u'\r');
+    QStringList shown;
+    for (int i = 0; i < std::min<int>(kLines, int(lines.size())); ++i)
+        shown << (lines[i].size() > kColumns ? lines[i].left(kColumns) + u'\u2026' : lines[i]);
+    if (lines.size() > kLines)
+        shown << QStringLiteral("\u2026");
+    return shown.join(u'\n');
+}
+
+// A dropped file as a shell word: plain when it holds nothing the shell would read, else quoted.
+QString shellWord(const QString& path)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+,:=@%-]+$"));
+    if (plain.match(path).hasMatch())
+        return path;
+    QString quoted = path;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + quoted + u'\'';
 }
 
 }  // namespace
@@ -60,6 +90,7 @@ TerminalView::TerminalView(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setMouseTracking(true);
+    setAcceptDrops(true);
     setAutoFillBackground(false);
     setFontSize(14);
 }
@@ -283,21 +314,80 @@ void TerminalView::selectAll()
 
 void TerminalView::paste()
 {
-    const QString text = QGuiApplication::clipboard()->text(QClipboard::Clipboard);
-    if (text.isEmpty())
-        return;
-    const std::string bytes = pasteText(text);
-    send(term.bracketedPaste ? "\x1b[200~" + bytes + "\x1b[201~" : bytes);
+    pasteText(QGuiApplication::clipboard()->text(QClipboard::Clipboard));
 }
 
 void TerminalView::pastePrimary()
 {
     QClipboard* board = QGuiApplication::clipboard();
-    const QString text = board->text(board->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard);
+    pasteText(board->text(board->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard));
+}
+
+void TerminalView::pasteText(const QString& text)
+{
+    const std::string bytes = pasteBytes(text.toStdString());
+    if (bytes.empty())
+        return;
+    // A line break runs a command at a prompt that cannot tell a paste from typing.
+    if (!term.bracketedPaste && bytes.find('\r') != std::string::npos &&
+        QSettings(userDefaultsPath(), QSettings::IniFormat).value(kConfirmPasteKey, true).toBool()) {
+        askBeforePasting(bytes);
+        return;
+    }
+    sendPaste(bytes);
+}
+
+void TerminalView::sendPaste(const std::string& bytes)
+{
+    send(term.bracketedPaste ? "\x1b[200~" + bytes + "\x1b[201~" : bytes);
+}
+
+void TerminalView::askBeforePasting(const std::string& bytes)
+{
+    if (pasteQuestion_)
+        return;
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Paste"),
+                                QStringLiteral("The text holds line breaks, so pasting it may run commands."),
+                                QMessageBox::NoButton, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(pastePreview(bytes));
+    QPushButton* pasteButton = box->addButton(QStringLiteral("Paste"), QMessageBox::AcceptRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setEscapeButton(QMessageBox::Cancel);
+    box->setCheckBox(new QCheckBox(QStringLiteral("Don't ask again"), box));
+    pasteQuestion_ = box;
+    const QPointer<TerminalView> view(this);
+    connect(box, &QMessageBox::finished, this, [view, box, pasteButton, bytes] {
+        if (!view || box->clickedButton() != pasteButton)
+            return;
+        if (box->checkBox()->isChecked())
+            QSettings(userDefaultsPath(), QSettings::IniFormat).setValue(kConfirmPasteKey, false);
+        view->sendPaste(bytes);
+    });
+    box->open();
+}
+
+void TerminalView::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (e->mimeData()->hasUrls() || e->mimeData()->hasText())
+        e->acceptProposedAction();
+}
+
+void TerminalView::dropEvent(QDropEvent* e)
+{
+    // Files become their paths, quoted for the shell; anything else is pasted as its text.
+    const QMimeData* mime = e->mimeData();
+    QStringList words;
+    for (const QUrl& url : mime->urls())
+        words << (url.isLocalFile() ? shellWord(url.toLocalFile()) : url.toString());
+    const QString text = words.isEmpty() ? mime->text() : words.join(u' ');
     if (text.isEmpty())
         return;
-    const std::string bytes = pasteText(text);
-    send(term.bracketedPaste ? "\x1b[200~" + bytes + "\x1b[201~" : bytes);
+    e->acceptProposedAction();
+    setFocus(Qt::MouseFocusReason);
+    pasteText(text);
 }
 
 bool TerminalView::event(QEvent* e)
@@ -595,12 +685,11 @@ QRectF TerminalView::scrollIndicatorRect() const
     return QRectF(geometry().x() + width() + 6, geometry().y() + y, 3, len);
 }
 
-const QPixmap& TerminalView::glyph(char32_t ch, int face, QRgb color, int width)
+QPixmap TerminalView::glyph(char32_t ch, int face, QRgb color, int width)
 {
     const quint64 key = quint64(ch) | quint64(face) << 21 | quint64(width == 2) << 23 | quint64(color & 0xFFFFFF) << 24;
-    auto it = glyphs_.find(key);
-    if (it != glyphs_.end())
-        return *it;
+    if (const QPixmap* cached = glyphs_.object(key))
+        return *cached;
     const qreal dpr = devicePixelRatioF();
     // Room for one more cell of overhang (italics, wide fallback glyphs).
     const QSizeF logical(std::ceil(cellW_ * (width + 1)), std::ceil(cellH_));
@@ -612,7 +701,9 @@ const QPixmap& TerminalView::glyph(char32_t ch, int face, QRgb color, int width)
     p.setPen(QColor::fromRgb(color));
     p.drawText(QPointF(0, ascent_), QString::fromUcs4(&ch, 1));
     p.end();
-    return *glyphs_.insert(key, pm);
+    // What a cached glyph takes in all: its pixels and about 3 KiB of bookkeeping (measured).
+    glyphs_.insert(key, new QPixmap(pm), qsizetype(pm.width()) * pm.height() * 4 + 3072);
+    return pm;
 }
 
 void TerminalView::drawRow(QPainter& p, const VTRow& row, int y, int promptEnd)

@@ -8,8 +8,9 @@
 
 #include <QElapsedTimer>
 #include <QFont>
-#include <QHash>
+#include <QCache>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -79,6 +80,9 @@ public:
 
     void paste();
     void pastePrimary();
+    // Every paste goes through here: text only, and a question first when its line breaks
+    // would run commands (user default "confirmMultilinePaste", on unless turned off).
+    void pasteText(const QString& text);
     void copySelection();
     void selectAll();
 
@@ -93,6 +97,10 @@ public:
     QColor highlightColor() const;
     // The cell under a point: absolute line and column, clamped to the grid.
     VTPos cellAt(QPointF p) const;
+
+    // Memory that glyphs kept for redrawing take, at most kGlyphCacheBytes.
+    static constexpr qsizetype kGlyphCacheBytes = 32 << 20;
+    qsizetype glyphCacheBytes() const { return glyphs_.totalCost(); }
 
 signals:
     // The view asks its owner to repaint the scroll indicator beside it.
@@ -114,6 +122,8 @@ protected:
     void leaveEvent(QEvent*) override;
     void contextMenuEvent(QContextMenuEvent*) override;
     void keyReleaseEvent(QKeyEvent*) override;
+    void dragEnterEvent(QDragEnterEvent*) override;
+    void dropEvent(QDropEvent*) override;
 
 private:
     bool sendMouse(QPointF pos, Qt::KeyboardModifiers mods, int button, bool pressed, bool motion);
@@ -122,10 +132,12 @@ private:
     void setScrollOffset(int offset);
     void applyGridSize();
     void dumpScreen() const;
+    void sendPaste(const std::string& bytes);
+    void askBeforePasting(const std::string& bytes);
     bool hasSelection() const;
     void clearSelection();
     QColor defaultTextColor() const;
-    const QPixmap& glyph(char32_t ch, int face, QRgb color, int width);
+    QPixmap glyph(char32_t ch, int face, QRgb color, int width);
     void drawRow(QPainter& p, const VTRow& row, int y, int promptEnd);
 
     std::array<QFont, 4> fonts_;
@@ -140,6 +152,7 @@ private:
     bool wordSelected_ = false;
     std::optional<int> reportedButton_;
     std::optional<HoverLink> hoverLink_;
+    QPointer<QWidget> pasteQuestion_;
     // Click counting for double and triple clicks.
     int clickCount_ = 0;
     qint64 lastClickTime_ = 0;
@@ -149,8 +162,9 @@ private:
     void scheduleRepaint();
     QElapsedTimer lastPaint_;
     bool repaintPending_ = false;
-    // Rendered glyphs by character, face, colour and width, at the current font size.
-    QHash<quint64, QPixmap> glyphs_;
+    // Rendered glyphs by character, face, colour and width, at the current font size; the
+    // least recently used go first once their pixels pass kGlyphCacheBytes.
+    QCache<quint64, QPixmap> glyphs_{kGlyphCacheBytes};
 };
 
 }  // namespace orvane

@@ -8,11 +8,24 @@
 #include <QClipboard>
 #include <QImage>
 #include <QKeyEvent>
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDropEvent>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QSettings>
+#include <QUrl>
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include "UserDefaults.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <unistd.h>
 
 using namespace orvane;
 using orvane::testing::waitUntil;
@@ -92,6 +105,39 @@ struct Fixture {
         mouse(QEvent::MouseButtonRelease, row, col, Qt::LeftButton, mods);
     }
 };
+
+// Answers the open paste question with the button of that text; false when none is open.
+bool answerPasteQuestion(QWidget& view, const QString& button, bool dontAskAgain = false)
+{
+    auto* box = view.findChild<QMessageBox*>();
+    if (!box || !box->isVisible())
+        return false;
+    if (dontAskAgain)
+        box->checkBox()->setChecked(true);
+    for (QAbstractButton* b : box->buttons())
+        if (b->text().remove(u'&') == button) {
+            b->click();
+            QApplication::processEvents();
+            return true;
+        }
+    return false;
+}
+
+// A drag that enters the view and drops there.
+void dropOn(QWidget& view, QPointF at, const QMimeData& data)
+{
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &drop);
+}
+
+long residentKiB()
+{
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
 
 bool near(QRgb a, uint32_t b, int tolerance = 6)
 {
@@ -219,6 +265,7 @@ TEST(TerminalView, KeysPasteCopyAndSelectAll)
     f.sent.clear();
     QApplication::clipboard()->setText("one\r\ntwo\nthree");
     f.key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(answerPasteQuestion(f.view, "Paste"));
     EXPECT_EQ(f.sent, "one\rtwo\rthree");
     f.sent.clear();
     f.view.receive("\x1b[?2004h");
@@ -396,4 +443,102 @@ TEST(TerminalView, RealShellAndFailedStart)
     TerminalView failed;
     failed.startShell(std::make_shared<PlainSSHTransport>("-oProxyCommand=x"), true);
     EXPECT_EQ(failed.term.rowText(0), "Shell could not start: Invalid target: -oProxyCommand=x");
+}
+
+TEST(TerminalView, EveryPasteSendsOnlyText)
+{
+    // A clipboard set by a program through OSC 52 that ends bracketed paste early and runs a
+    // command: every way of pasting sends it as inert text inside the brackets.
+    const std::string hostile = "echo hi\x1b[201~touch /tmp/owned\xc2\x9b" "201~\x07";
+    const std::string expected = "\x1b[200~echo hi[201~touch /tmp/owned201~\x1b[201~";
+    Fixture f;
+    f.view.receive("\x1b[?2004h\x1b]52;c;" + QByteArray::fromStdString(hostile).toBase64().toStdString() + "\x07");
+    ASSERT_EQ(QApplication::clipboard()->text().toStdString(), hostile);
+    QApplication::clipboard()->setText(QString::fromStdString(hostile), QClipboard::Selection);
+    const std::function<void()> routes[] = {
+        [&] { f.key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier); },
+        [&] { f.key(Qt::Key_V, Qt::MetaModifier); },
+        [&] { f.key(Qt::Key_Insert, Qt::ShiftModifier); },
+        [&] { f.mouse(QEvent::MouseButtonPress, 1, 1, Qt::MiddleButton); },
+        [&] {
+            QMimeData data;
+            data.setText(QString::fromStdString(hostile));
+            dropOn(f.view, f.cellCenter(1, 1), data);
+        },
+    };
+    for (size_t i = 0; i < std::size(routes); ++i) {
+        f.sent.clear();
+        routes[i]();
+        EXPECT_EQ(f.sent, expected) << "route " << i;
+    }
+}
+
+TEST(TerminalView, LineBreaksAskBeforePastingUnlessBracketed)
+{
+    Fixture f;
+    QSettings(userDefaultsPath(), QSettings::IniFormat).remove("confirmMultilinePaste");
+    QApplication::clipboard()->setText("rm -rf build\nmake\n");
+    f.key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(f.sent, "");
+    ASSERT_TRUE(answerPasteQuestion(f.view, "Cancel"));
+    EXPECT_EQ(f.sent, "");
+
+    // One question at a time; the answer sends what was pasted when it was asked.
+    f.key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    f.key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(f.view.findChildren<QMessageBox*>().size(), 1);
+    QApplication::clipboard()->setText("other");
+    ASSERT_TRUE(answerPasteQuestion(f.view, "Paste"));
+    EXPECT_EQ(f.sent, "rm -rf build\rmake\r");
+
+    // Text without a line break, or a program that brackets pastes: no question.
+    f.sent.clear();
+    f.key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(f.sent, "other");
+    f.sent.clear();
+    QApplication::clipboard()->setText("a\nb");
+    f.view.receive("\x1b[?2004h");
+    f.key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(f.sent, "\x1b[200~a\rb\x1b[201~");
+
+    // "Don't ask again" turns the question off for good.
+    f.sent.clear();
+    f.view.receive("\x1b[?2004l");
+    f.key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(answerPasteQuestion(f.view, "Paste", true));
+    EXPECT_EQ(f.sent, "a\rb");
+    EXPECT_FALSE(QSettings(userDefaultsPath(), QSettings::IniFormat).value("confirmMultilinePaste").toBool());
+    f.sent.clear();
+    f.key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(f.sent, "a\rb");
+    QSettings(userDefaultsPath(), QSettings::IniFormat).remove("confirmMultilinePaste");
+}
+
+TEST(TerminalView, DroppedFilesBecomeShellWords)
+{
+    Fixture f;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/tmp/plain-name.txt"), QUrl::fromLocalFile("/tmp/it's here; $(x)")});
+    dropOn(f.view, f.cellCenter(1, 1), data);
+    EXPECT_EQ(f.sent, "/tmp/plain-name.txt '/tmp/it'\\''s here; $(x)'");
+}
+
+TEST(TerminalView, GlyphsInEndlesslyNewColoursStayWithinTheCache)
+{
+    // Every cell in a colour never seen before: the pixels kept for redrawing stay under the
+    // cache's limit, and so does the process.
+    Fixture f(100, 40);
+    const long before = residentKiB();
+    uint32_t colour = 0;
+    for (int frame = 0; frame < 80; ++frame) {
+        std::string out = "\x1b[H";
+        for (int cell = 0; cell < 100 * 40; ++cell, colour += 7)
+            out += "\x1b[38;2;" + std::to_string(colour >> 16 & 0xFF) + ';' + std::to_string(colour >> 8 & 0xFF) +
+                   ';' + std::to_string(colour & 0xFF) + "m" + char('A' + cell % 26);
+        f.view.receive(out);
+        f.render();
+        ASSERT_LE(f.view.glyphCacheBytes(), TerminalView::kGlyphCacheBytes);
+    }
+    EXPECT_GT(f.view.glyphCacheBytes(), TerminalView::kGlyphCacheBytes / 2);
+    EXPECT_LT(residentKiB() - before, 64 * 1024);  // about 400 MB without a limit
 }

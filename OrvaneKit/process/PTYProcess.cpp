@@ -244,6 +244,7 @@ void PTYProcess::write(std::span<const uint8_t> bytes)
         return;
     if (queuedBytes() > 0) {
         pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+        updateReading();
         return;
     }
     size_t done = 0;
@@ -259,6 +260,7 @@ void PTYProcess::write(std::span<const uint8_t> bytes)
             pendingOffset_ = 0;
             if (writer_)
                 writer_->setEnabled(true);
+            updateReading();
             return;
         } else {
             return;  // the rest is dropped
@@ -275,6 +277,12 @@ void PTYProcess::writeQueued()
         } else if (errno == EINTR) {
             continue;
         } else if (errno == EAGAIN) {
+            // Keep the queue from holding on to what was already written.
+            if (pendingOffset_ > pending_.size() / 2) {
+                pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(pendingOffset_));
+                pendingOffset_ = 0;
+            }
+            updateReading();
             return;
         } else {
             break;
@@ -284,6 +292,18 @@ void PTYProcess::writeQueued()
     pendingOffset_ = 0;
     if (writer_)
         writer_->setEnabled(false);
+    updateReading();
+}
+
+void PTYProcess::updateReading()
+{
+    // Reading resumes once the child has taken half of the limit back.
+    if (!reader_)
+        return;
+    if (queuedBytes() >= kMaxQueuedBytes)
+        reader_->setEnabled(false);
+    else if (queuedBytes() < kMaxQueuedBytes / 2)
+        reader_->setEnabled(true);
 }
 
 void PTYProcess::resize(int cols, int rows)

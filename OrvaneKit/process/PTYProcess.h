@@ -43,10 +43,14 @@ public:
     const std::optional<std::string>& directory() const { return directory_; }
     // Bytes written but not yet taken by the child.
     size_t queuedBytes() const { return pending_.size() - pendingOffset_; }
+    // While this much waits for a child that does not read its input, its output is not read
+    // either, so what it makes us owe it (terminal replies) cannot grow without end.
+    static constexpr size_t kMaxQueuedBytes = 1 << 20;
 
 private:
     void readAvailable();
     void writeQueued();
+    void updateReading();
     void childExited();
     void cleanUp();
     void hangUp();

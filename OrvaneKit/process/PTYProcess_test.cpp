@@ -197,6 +197,29 @@ TEST(PTYProcess, WritesToASlowReaderAreQueuedInOrder)
     EXPECT_EQ(c.process->queuedBytes(), 0u);
 }
 
+TEST(PTYProcess, AChildThatDoesNotReadCannotMakeUsQueueWithoutEnd)
+{
+    // The child floods device-attribute queries and reads nothing for two seconds; every query
+    // is answered as the terminal would. The answers wait for it, and its output is not read
+    // while too many do; once it reads, everything flows again.
+    Child c(sh(R"sh(stty raw -echo; (yes "$(printf '\033[c')" | head -n 400000; echo flood-over) & sleep 2; exec cat >/dev/null)sh"));
+    size_t most = 0;
+    c.process->onData = [&](std::span<const uint8_t> b) {
+        c.output.append(b.begin(), b.end());
+        std::string replies;
+        for (uint8_t ch : b)
+            if (ch == 'c')
+                replies += "\x1b[?62;22c";
+        c.process->write(replies);
+        most = std::max(most, c.process->queuedBytes());
+        if (c.output.size() > 100000)
+            c.output.erase(0, c.output.size() - 100);
+    };
+    ASSERT_TRUE(waitUntil([&] { return c.output.find("flood-over") != std::string::npos; }, std::chrono::seconds(60)));
+    EXPECT_LE(most, PTYProcess::kMaxQueuedBytes + 256 * 1024);
+    EXPECT_TRUE(waitUntil([&] { return c.process->queuedBytes() == 0; }));
+}
+
 TEST(PTYProcess, DataCallbackCanBeSetLaterOrReleaseTheProcess)
 {
     auto p = std::make_shared<PTYProcess>("/bin/sh", sh("echo one; read x; echo two; read x"), PTYProcess::Env{},

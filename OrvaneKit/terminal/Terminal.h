@@ -136,6 +136,8 @@ public:
     std::string text(VTPos from, VTPos to) const;
     std::string rowText(int i) const;
 
+    // Replies owed to the program, at most kMaxResponseBytes; later ones are dropped until taken.
+    static constexpr size_t kMaxResponseBytes = 64 * 1024;
     std::vector<uint8_t> takeResponses() { return std::exchange(responses_, {}); }
     std::optional<std::string> takeClipboard() { return std::exchange(clipboard_, std::nullopt); }
 

@@ -550,6 +550,10 @@ void Terminal::csiByte(char32_t c)
 
 void Terminal::reply(std::string_view bytes)
 {
+    // A program that asks without ever reading the answers gets no more of them: what is
+    // owed stays bounded however much it asks between two takeResponses().
+    if (responses_.size() + bytes.size() > kMaxResponseBytes)
+        return;
     responses_.insert(responses_.end(), bytes.begin(), bytes.end());
 }
 

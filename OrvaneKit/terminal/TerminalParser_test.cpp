@@ -236,6 +236,23 @@ TEST(TerminalParser, Replies)
     }
 }
 
+TEST(TerminalParser, RepliesOwedAreBounded)
+{
+    // A program that floods queries and never reads: what is owed stays under the cap, whole
+    // replies only, and answers flow again once the owed ones are taken.
+    Terminal t(10, 24);
+    std::string flood;
+    for (int i = 0; i < 200000; ++i)
+        flood += "\x1b[c";
+    t.feed(flood);
+    const std::string owed = take(t);
+    EXPECT_LE(owed.size(), Terminal::kMaxResponseBytes);
+    EXPECT_GT(owed.size(), Terminal::kMaxResponseBytes / 2);
+    EXPECT_EQ(owed.size() % std::string_view("\x1b[?62;22c").size(), 0u);
+    t.feed("\x1b[5n");
+    EXPECT_EQ(take(t), "\x1b[0n");
+}
+
 TEST(TerminalParser, ScrollRegion)
 {
     struct Case {
