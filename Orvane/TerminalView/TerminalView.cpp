@@ -352,7 +352,7 @@ void TerminalView::askBeforePasting(const std::string& bytes)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(pastePreview(bytes));
-    QPushButton* pasteButton = box->addButton(QStringLiteral("Paste"), QMessageBox::AcceptRole);
+    QPushButton* pasteButton = box->addButton(QStringLiteral("&Paste"), QMessageBox::AcceptRole);
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(QMessageBox::Cancel);
     box->setEscapeButton(QMessageBox::Cancel);
