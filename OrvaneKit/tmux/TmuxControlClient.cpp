@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace orvane {
 
@@ -274,8 +275,11 @@ void TmuxControlClient::finishBlock(std::vector<Bytes> lines, bool error)
             refresh();
         break;
     case Pending::Kind::Sessions:
+        sessionsInflight_ = false;
         if (!error)
             deliver(tmuxevent::Sessions{parseSessions(decodeLines(lines))});
+        if (std::exchange(sessionsDirty_, false))
+            requestSessions(wantSessions_);
         break;
     }
 }
@@ -419,8 +423,15 @@ void TmuxControlClient::setClientSize(int cols, int rows)
 void TmuxControlClient::requestSessions(bool keepFresh)
 {
     wantSessions_ = keepFresh;
-    if (inControl_)
-        command({Pending::Kind::Sessions}, "list-sessions -F \"" + std::string(kSessionFormat) + "\"");
+    if (!inControl_ || failed_)
+        return;
+    // One listing at a time: a burst of changes asks once more when the outstanding one is in.
+    if (sessionsInflight_) {
+        sessionsDirty_ = true;
+        return;
+    }
+    sessionsInflight_ = true;
+    command({Pending::Kind::Sessions}, "list-sessions -F \"" + std::string(kSessionFormat) + "\"");
 }
 
 }  // namespace orvane

@@ -148,6 +148,8 @@ private:
     bool dirty_ = false;
     std::vector<WinInfo> windows_;
     bool wantSessions_ = false;
+    bool sessionsInflight_ = false;  // a session listing is outstanding
+    bool sessionsDirty_ = false;     // and another is wanted when it is in
 };
 
 }  // namespace orvane

@@ -378,6 +378,15 @@ TEST(TmuxControlClient, HostileInput)
          "%sessions-changed\n" + reply(10, {"S|1|0|100|$1 ; kill-server|evil", "S|1|0|50|$2|good"}),
          {ev::Sessions{{{"$2", "good", 1, 0, 50}}}},
          {kSessions, kWindows, kPanes}},
+        {"a burst of session changes, each asking for the session list",
+         [] {
+             std::string burst;
+             for (int i = 0; i < 1000; ++i)
+                 burst += "%sessions-changed\n";
+             return burst + reply(10, {"S|1|0|50|$2|good"});
+         }(),
+         {ev::Sessions{{{"$2", "good", 1, 0, 50}}}},
+         {kSessions, kWindows, kPanes, kSessions}},
         {"a reply that never ends", endless(lines + 1, 1) + afterwards, {kTooLong}, {}},
         {"a reply of more than 64 MiB", endless(bytes / (15 << 20) + 1, 15 << 20) + afterwards, {kTooLong}, {}},
     };
