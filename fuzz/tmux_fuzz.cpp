@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::span<const uint8_t> input(data, size);
     size_t sent = 0;
+    // Every command is one non-empty line without a NUL (an empty line would detach the client).
     orvane::TmuxControlClient client("s", [&](std::span<const uint8_t> b) {
-        if (b.empty() || b.back() != '\n')
+        if (b.size() < 2 || b.back() != '\n' || std::memchr(b.data(), '\n', b.size() - 1) ||
+            std::memchr(b.data(), 0, b.size()))
             std::abort();
         sent += b.size();
     });
@@ -22,16 +25,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t mid = size / 3;
     client.feed(input.subspan(0, mid));
     client.sendKeys(1, input.subspan(0, std::min<size_t>(mid, 300)));
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    (void)client.run(text.substr(0, std::min<size_t>(mid, 100)));
     client.feed(input.subspan(mid));
     client.finish();
 
+    // A renamed window's name is one single-quoted word with every "#" doubled.
+    if (const auto rename = orvane::renameWindowCommand(7, text.substr(0, std::min<size_t>(mid, 100)))) {
+        const std::string_view prefix = "rename-window -t @7 '";
+        if (!rename->starts_with(prefix) || rename->back() != '\'' || rename->size() < prefix.size() + 2)
+            std::abort();
+        const std::string_view word = std::string_view(*rename).substr(prefix.size(), rename->size() - prefix.size() - 1);
+        for (size_t i = 0; i < word.size(); ++i) {
+            const char c = word[i];
+            if (c == '\'' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                std::abort();
+            if (c == '#' && (++i == word.size() || word[i] != '#'))
+                std::abort();
+        }
+    }
+
+    // Layout sizes stay within 1...kMaxPaneCells whatever the server says.
     std::vector<std::string> lines;
-    std::string text(reinterpret_cast<const char*>(data), size);
     size_t at = 0;
     while (at <= text.size()) {
         const size_t nl = std::min(text.find('\n', at), text.size());
-        lines.push_back(text.substr(at, nl - at));
-        (void)orvane::parseLayout(lines.back());
+        lines.push_back(std::string(text.substr(at, nl - at)));
+        if (const auto layout = orvane::parseLayout(lines.back()))
+            for (const auto& p : orvane::shape(*layout).panes)
+                if (p.cols < 1 || p.rows < 1 || p.cols > orvane::kMaxPaneCells || p.rows > orvane::kMaxPaneCells)
+                    std::abort();
         at = nl + 1;
     }
     const auto windows = orvane::parseWindows(lines);
@@ -42,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             size_t(v.focus) >= v.panes.size())
             std::abort();
     (void)orvane::paneSizes(windows);
-    (void)orvane::parseSessions(lines);
+    for (const auto& session : orvane::parseSessions(lines))
+        if (!orvane::isTmuxId(session.id, '$'))
+            std::abort();
     return 0;
 }

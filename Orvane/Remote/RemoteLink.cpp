@@ -58,4 +58,10 @@ std::string loginClosedMessage(const std::string& loginText, const std::string& 
     return closed;
 }
 
+std::string failedMessage(const std::string& failure)
+{
+    // Without login text the login message is the plain closing line.
+    return "\r\n[" + failure + "]" + loginClosedMessage({}, {});
+}
+
 }  // namespace orvane

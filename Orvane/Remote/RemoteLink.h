@@ -26,7 +26,8 @@ struct RemoteLink {
     QPointer<TerminalView> first;  // the login pane
     bool inLogin = true;
     std::string loginText;  // the last 2000 characters of the login output
-    bool closed = false;
+    bool closed = false;  // the connection ended and the window stays open with the message
+    std::string failure;  // why the client ended the connection, when it did
     std::vector<SessionInfo> sessions;
 
     static constexpr size_t kLoginTextLimit = 2000;
@@ -44,5 +45,7 @@ void saveKeyLoginRecord();
 
 // The text shown in the login pane when the connection ends before tmux showed the session.
 std::string loginClosedMessage(const std::string& loginText, const std::string& serverName);
+// The text shown in the focused pane when the client ended the connection, with its reason.
+std::string failedMessage(const std::string& failure);
 
 }  // namespace orvane

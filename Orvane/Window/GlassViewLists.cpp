@@ -239,8 +239,10 @@ void GlassView::fillSessions()
     }
     p->items = std::move(rows);
     const QPointer<GlassView> view(this);
+    // Only a session id of tmux's own form becomes a command's target.
     auto session = [view](int i) -> std::optional<SessionInfo> {
-        if (!view || !view->link_ || i < 0 || i >= int(view->link_->sessions.size()))
+        if (!view || !view->link_ || i < 0 || i >= int(view->link_->sessions.size()) ||
+            !isTmuxId(view->link_->sessions[size_t(i)].id, '$'))
             return std::nullopt;
         return view->link_->sessions[size_t(i)];
     };

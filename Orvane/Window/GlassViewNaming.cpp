@@ -108,13 +108,9 @@ void GlassView::renameTab()
     if (typed) {
         const std::string trimmed = QString::fromStdString(*typed).trimmed().toStdString();
         if (link_) {
-            // Quotes and control characters would end the name or start another command.
-            std::string name;
-            for (const char c : trimmed)
-                if (c != '\'' && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
-                    name += c;
-            if (!name.empty() && active_ < int(link_->wins.size()))
-                runLinked("rename-window -t @" + std::to_string(link_->wins[size_t(active_)].id) + " '" + name + "'");
+            if (active_ < int(link_->wins.size()))
+                if (const auto command = renameWindowCommand(link_->wins[size_t(active_)].id, trimmed))
+                    runLinked(*command);
         } else {
             if (trimmed.empty())
                 tab.name.reset();

@@ -126,7 +126,8 @@ void GlassView::handleEvent(const TmuxEvent& event)
         link.sessionName = changed->name;
     } else if (std::holds_alternative<ev::ControlStarted>(event)) {
         link.client->requestSessions(true);
-    } else if (std::holds_alternative<ev::Exited>(event)) {
+    } else if (const auto* exited = std::get_if<ev::Exited>(&event)) {
+        link.failure = exited->failure;
         QTimer::singleShot(0, this, [view = QPointer<GlassView>(this)] {
             if (view)
                 view->connectionClosed();
@@ -229,15 +230,23 @@ void GlassView::applyLayout(const std::vector<WinView>& wins, const std::vector<
 
 void GlassView::connectionClosed()
 {
-    if (!link_)
+    // The end of the transport and tmux's %exit may both be on their way: told once.
+    if (!link_ || link_->closed)
         return;
     RemoteLink& link = *link_;
     link.transport->onClose = nullptr;
     link.client->onEvent = nullptr;
-    if (link.inLogin) {
+    if (link.inLogin || !link.failure.empty()) {
+        // The window stays open with the message; its next close action closes it.
+        if (!link.failure.empty())
+            link.transport->stop();  // the client gave up on this server
         link.client->finish();
-        if (link.first)
-            link.first->receive(loginClosedMessage(link.loginText, link.server.name));
+        TerminalView* pane = link.inLogin ? link.first.data()
+                             : tabs_.empty() ? nullptr
+                                             : tabs_[size_t(active_)]->focusedPane();
+        if (pane)
+            pane->receive(link.failure.empty() ? loginClosedMessage(link.loginText, link.server.name)
+                                               : failedMessage(link.failure));
         link.closed = true;
         return;
     }

@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 
+#include <span>
+
 #include <gtest/gtest.h>
 
 using namespace orvane;
@@ -162,4 +164,163 @@ TEST_F(GlassViewTmux, SessionListSwitchesCreatesAndKills)
             view->picker()->onDelete(i);
     EXPECT_TRUE(waitUntil([&] { return lines(tmux("list-sessions")) == 1; }));
     EXPECT_TRUE(waitUntil([&] { return view->picker() && view->picker()->items.size() == 1; }));
+}
+
+// A session id from the list goes into switch-client and kill-session only in tmux's own form.
+TEST_F(GlassViewTmux, SessionIdsFromTheListAreCheckedBeforeUse)
+{
+    ASSERT_TRUE(shown());
+    view->showSessions();
+    ASSERT_TRUE(waitUntil([&] { return view->picker() && view->picker()->items.size() == 1; }));
+    view->link()->sessions[0].id += " ; kill-server";
+    const auto choose = view->picker()->onChoose, remove = view->picker()->onDelete;
+    choose(0);
+    remove(0);
+    // Commands run in order: once the new tab shows, anything sent before it has been run.
+    view->newTab();
+    ASSERT_TRUE(waitUntil([&] { return closed || view->tabs().size() == 2; }));
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(lines(tmux("list-sessions")), 1u);
+}
+
+// tmux expands formats in a new window name: "#" goes out as "##" so the name stays as typed.
+TEST_F(GlassViewTmux, RenamedTabsKeepTheirHashes)
+{
+    ASSERT_TRUE(shown());
+    view->askText = [](const QString&, const QString&, const QString&) {
+        return std::optional<std::string>("a#{session_name}#S #(echo x) 'q'");
+    };
+    view->renameTab();
+    const std::string name = "a#{session_name}#S #(echo x) q";
+    EXPECT_TRUE(waitUntil([&] { return tmux("display-message -p -t @0 '#{window_name}'") == name + "\n"; }))
+        << tmux("display-message -p -t @0 '#{window_name}'");
+    EXPECT_TRUE(waitUntil([&] { return view->tabs()[0]->name == name; }));
+}
+
+namespace {
+
+// The far side of a tmux window played by the test, so that it can send what a hostile server
+// would, and end the stream in the same turn as its last line.
+class ScriptedTransport : public TmuxTransport {
+public:
+    void start(int, int) override {}
+    void write(std::span<const uint8_t> bytes) override { written.append(bytes.begin(), bytes.end()); }
+    void resize(int, int) override {}
+    void stop() override { stopped = true; }
+
+    void serve(std::string_view text)
+    {
+        if (onData)
+            onData(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    }
+    void close()
+    {
+        if (auto closing = onClose)
+            closing();
+    }
+
+    std::string written;
+    bool stopped = false;
+};
+
+class GlassViewHostileTmux : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A tmux server entry whose session name is refused starts no transport of its own.
+        setenv("ORVANE_SESSION", "no session", 1);
+        window = new GlassWindow(QRect(0, 0, 900, 600));
+        view = new GlassView(Server{"hostile", "127.0.0.1", false, 0, true}, std::nullopt);
+        unsetenv("ORVANE_SESSION");
+        window->setContentView(view);
+        window->onClose = [this] { closed = true; };
+        view->attachTmux(transport, Server{"hostile", "127.0.0.1", false, 0, true}, "s");
+        window->show();
+    }
+    void TearDown() override { delete window; }
+
+    // Control mode with one window of one pane, as tmux would start it.
+    void showSession()
+    {
+        transport->serve("\x1bP1000p%begin 1 1 1\nREADY\n%end 1 1 1\n%begin 1 2 1\n%end 1 2 1\n"
+                         "%begin 1 3 1\nW|@1|0|1|abcd,80x24,0,0,5|w\n%end 1 3 1\n"
+                         "%begin 1 4 1\nP|@1|%5|1|0|0\n%end 1 4 1\n%begin 1 5 1\n$ \n%end 1 5 1\n");
+    }
+    static std::string screen(const TerminalView* pane)
+    {
+        std::string s;
+        for (int r = 0; r < pane->term.rows(); ++r)
+            s += pane->term.rowText(r);
+        return s;
+    }
+    static size_t count(const std::string& text, const std::string& part)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    }
+
+    std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
+    GlassWindow* window = nullptr;
+    GlassView* view = nullptr;
+    bool closed = false;
+};
+
+}  // namespace
+
+TEST_F(GlassViewHostileTmux, ExitAndTheEndOfTheStreamInOneTurnCloseOnce)
+{
+    TerminalView* login = view->link()->first;
+    transport->serve("\x1bP1000p%exit\n");
+    transport->close();
+    ASSERT_TRUE(waitUntil([&] { return view->link()->closed; }));
+    orvane::testing::spin(std::chrono::milliseconds(100));
+    EXPECT_EQ(count(screen(login), "[Connection closed."), 1u) << screen(login);
+    EXPECT_FALSE(closed);
+}
+
+TEST_F(GlassViewHostileTmux, ARepliesFloodEndsTheConnectionWithAMessage)
+{
+    showSession();
+    ASSERT_TRUE(waitUntil([&] { return !view->link()->inLogin; }));
+    TerminalView* pane = view->tabs()[0]->panes[0];
+    ASSERT_EQ(pane->paneID, 5u);
+
+    std::string flood = "%begin 1 9 1\n";
+    for (size_t i = 0; i <= TmuxControlClient::kMaxBlockLines; ++i)
+        flood += "x\n";
+    transport->serve(flood);
+    ASSERT_TRUE(waitUntil([&] { return view->link()->closed; }));
+    EXPECT_TRUE(transport->stopped);
+    std::string shown = screen(pane);
+    EXPECT_EQ(count(shown, "[tmux sent a reply of more than 100000 lines or 64 MiB, so the connection was ended.]"),
+              1u)
+        << shown;
+    EXPECT_EQ(count(shown, "[Connection closed."), 1u) << shown;
+
+    // Nothing more goes out or comes in; the window stays until it is closed.
+    const size_t written = transport->written.size();
+    transport->serve("%end 1 9 1\n%output %5 late\n%window-add @2\n");
+    pane->send(std::string_view("ls\r"));
+    view->newTab();
+    transport->close();
+    orvane::testing::spin(std::chrono::milliseconds(100));
+    EXPECT_EQ(transport->written.size(), written);
+    EXPECT_EQ(screen(pane), shown);
+    EXPECT_FALSE(closed);
+    view->closeFocused();
+    EXPECT_TRUE(closed);
+}
+
+// A layout whose pane claims 2,000,000,000 columns gives a pane of at most kMaxPaneCells.
+TEST_F(GlassViewHostileTmux, HugePanesAreClamped)
+{
+    transport->serve("\x1bP1000p%begin 1 1 1\nREADY\n%end 1 1 1\n%begin 1 2 1\n%end 1 2 1\n"
+                     "%begin 1 3 1\nW|@1|0|1|abcd,2000000000x24,0,0,5|huge\n%end 1 3 1\n"
+                     "%begin 1 4 1\nP|@1|%5|1|0|0\n%end 1 4 1\n");
+    ASSERT_TRUE(waitUntil([&] { return !view->link()->inLogin; }));
+    const TerminalView* pane = view->tabs()[0]->panes[0];
+    EXPECT_EQ(pane->term.cols(), kMaxPaneCells);
+    EXPECT_EQ(pane->term.rows(), 24);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace orvane {
 
@@ -82,6 +83,21 @@ Bytes octalDecode(std::span<const uint8_t> data)
     return out;
 }
 
+std::optional<std::string> renameWindowCommand(uint32_t window, std::string_view name)
+{
+    std::string word;
+    for (const char c : name) {
+        if (c == '\'' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            continue;
+        if (c == '#')
+            word += '#';
+        word += c;
+    }
+    if (word.empty())
+        return std::nullopt;
+    return "rename-window -t @" + std::to_string(window) + " '" + word + "'";
+}
+
 TmuxControlClient::TmuxControlClient(std::string session, std::function<void(std::span<const uint8_t>)> send)
     : sessionName(std::move(session)), send_(std::move(send))
 {
@@ -93,8 +109,19 @@ void TmuxControlClient::deliver(TmuxEvent event)
         onEvent(event);
 }
 
+void TmuxControlClient::fail(std::string why)
+{
+    failed_ = true;
+    block_.reset();
+    line_ = {};
+    pending_.clear();
+    deliver(tmuxevent::Exited{std::move(why)});
+}
+
 void TmuxControlClient::command(Pending pending, std::string_view text)
 {
+    if (failed_)
+        return;
     pending_.push_back(pending);
     std::string line;
     line.reserve(text.size() + 1);
@@ -106,6 +133,8 @@ void TmuxControlClient::command(Pending pending, std::string_view text)
 
 void TmuxControlClient::feed(std::span<const uint8_t> bytes)
 {
+    if (failed_)
+        return;
     if (inControl_) {
         controlData(bytes);
         return;
@@ -151,6 +180,8 @@ void TmuxControlClient::controlData(std::span<const uint8_t> bytes)
                 line = line.first(line.size() - 1);
             bytes = bytes.subspan(len + 1);
             handleLine(line);
+            if (failed_)
+                return;
             continue;
         }
         const size_t room = kMaxLine - std::min(kMaxLine, line_.size());
@@ -162,6 +193,8 @@ void TmuxControlClient::controlData(std::span<const uint8_t> bytes)
         if (!line_.empty() && line_.back() == '\r')
             line_.pop_back();
         handleLine(line_);
+        if (failed_)
+            return;
         line_.clear();  // keeps its capacity for the next line
     }
 }
@@ -184,6 +217,12 @@ void TmuxControlClient::handleLine(std::span<const uint8_t> line)
             std::vector<Bytes> lines = std::move(block_->lines);
             block_.reset();
             finishBlock(std::move(lines), error);
+            return;
+        }
+        block_->bytes += line.size();
+        if (block_->lines.size() >= kMaxBlockLines || block_->bytes > kMaxBlockBytes) {
+            fail("tmux sent a reply of more than " + std::to_string(kMaxBlockLines) + " lines or " +
+                 std::to_string(kMaxBlockBytes >> 20) + " MiB, so the connection was ended.");
             return;
         }
         block_->lines.emplace_back(line.begin(), line.end());
@@ -236,8 +275,11 @@ void TmuxControlClient::finishBlock(std::vector<Bytes> lines, bool error)
             refresh();
         break;
     case Pending::Kind::Sessions:
+        sessionsInflight_ = false;
         if (!error)
             deliver(tmuxevent::Sessions{parseSessions(decodeLines(lines))});
+        if (std::exchange(sessionsDirty_, false))
+            requestSessions(wantSessions_);
         break;
     }
 }
@@ -328,6 +370,8 @@ void TmuxControlClient::refresh()
 
 void TmuxControlClient::finish()
 {
+    if (failed_)
+        return;  // the end was told already
     if (inControl_) {
         deliver(tmuxevent::Exited{});
     } else if (!loginBuffer_.empty()) {
@@ -339,7 +383,8 @@ void TmuxControlClient::finish()
 
 bool TmuxControlClient::run(std::string_view text)
 {
-    if (!inControl_ || text.find_first_of("\r\n") != std::string_view::npos)
+    if (!inControl_ || failed_ || text.empty() ||
+        text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
         return false;
     command({Pending::Kind::Ignore}, text);
     return true;
@@ -378,8 +423,15 @@ void TmuxControlClient::setClientSize(int cols, int rows)
 void TmuxControlClient::requestSessions(bool keepFresh)
 {
     wantSessions_ = keepFresh;
-    if (inControl_)
-        command({Pending::Kind::Sessions}, "list-sessions -F \"" + std::string(kSessionFormat) + "\"");
+    if (!inControl_ || failed_)
+        return;
+    // One listing at a time: a burst of changes asks once more when the outstanding one is in.
+    if (sessionsInflight_) {
+        sessionsDirty_ = true;
+        return;
+    }
+    sessionsInflight_ = true;
+    command({Pending::Kind::Sessions}, "list-sessions -F \"" + std::string(kSessionFormat) + "\"");
 }
 
 }  // namespace orvane

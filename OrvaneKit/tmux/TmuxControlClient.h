@@ -55,7 +55,10 @@ struct SessionChanged {
 struct ControlStarted {
     friend bool operator==(const ControlStarted&, const ControlStarted&) = default;
 };
+// Control mode has ended. `failure` says why when the client itself ended it because the
+// server broke one of its limits (empty when tmux or the stream ended).
 struct Exited {
+    std::string failure;
     friend bool operator==(const Exited&, const Exited&) = default;
 };
 
@@ -68,11 +71,20 @@ using TmuxEvent = std::variant<tmuxevent::LoginOutput, tmuxevent::PaneOutput, tm
 // Unescapes %output data: a backslash and three octal digits become one byte.
 Bytes octalDecode(std::span<const uint8_t> data);
 
+// The command that renames a tmux window, with the name as one single-quoted word: quotes and
+// control characters are dropped and "#" is doubled (tmux expands formats in the name). None
+// when nothing of the name is left.
+std::optional<std::string> renameWindowCommand(uint32_t window, std::string_view name);
+
 class TmuxControlClient {
 public:
     // A control-mode line longer than this keeps its first bytes; the rest is dropped.
     static constexpr size_t kMaxLine = 16 * 1024 * 1024;
     static constexpr size_t kKeysPerCommand = 200;
+    // A reply block longer than this (in lines, or in bytes of its lines) ends the connection:
+    // generous for a capture of the largest pane, and a bound on what a server can make us hold.
+    static constexpr size_t kMaxBlockLines = 100'000;
+    static constexpr size_t kMaxBlockBytes = 64 * 1024 * 1024;
 
     TmuxControlClient(std::string session, std::function<void(std::span<const uint8_t>)> send);
 
@@ -87,8 +99,9 @@ public:
     }
     // The stream has ended.
     void finish();
-    // Sends a tmux command in control mode. Refuses (returns false) text with a line break,
-    // which would smuggle a second command into the protocol.
+    // Sends a tmux command in control mode. Refuses (returns false) empty text, which detaches
+    // the client, and text with a line break or a NUL, which would end the command early and
+    // smuggle the rest into the protocol.
     bool run(std::string_view command);
     void sendKeys(uint32_t pane, std::span<const uint8_t> bytes);
     void setClientSize(int cols, int rows);
@@ -105,9 +118,11 @@ private:
     struct Block {
         std::string number;
         std::vector<Bytes> lines;
+        size_t bytes = 0;
     };
 
     void deliver(TmuxEvent event);
+    void fail(std::string why);
     void command(Pending pending, std::string_view text);
     void startControl();
     void controlData(std::span<const uint8_t> bytes);
@@ -120,6 +135,7 @@ private:
 
     std::function<void(std::span<const uint8_t>)> send_;
     bool inControl_ = false;
+    bool failed_ = false;  // the client ended the connection: input is dropped, nothing is sent
     Bytes loginBuffer_;
     Bytes line_;
     std::optional<Block> block_;
@@ -132,6 +148,8 @@ private:
     bool dirty_ = false;
     std::vector<WinInfo> windows_;
     bool wantSessions_ = false;
+    bool sessionsInflight_ = false;  // a session listing is outstanding
+    bool sessionsDirty_ = false;     // and another is wanted when it is in
 };
 
 }  // namespace orvane

@@ -20,6 +20,29 @@ Bytes bytes(std::string_view s)
     return Bytes(s.begin(), s.end());
 }
 
+// The text of a reply block as tmux frames it.
+std::string reply(int number, const std::vector<std::string>& lines, bool error = false)
+{
+    std::string text = "%begin 1700000000 " + std::to_string(number) + " 1\n";
+    for (const auto& l : lines)
+        text += l + "\n";
+    text += (error ? "%error 1700000000 " : "%end 1700000000 ") + std::to_string(number) + " 1\n";
+    return text;
+}
+
+// A reply block that never ends: `count` lines of `size` bytes each.
+std::string endless(size_t count, size_t size)
+{
+    std::string text = "%begin 1700000000 9 1\n";
+    const std::string line = std::string(size, 'x') + "\n";
+    text.reserve(text.size() + count * line.size());
+    for (size_t i = 0; i < count; ++i)
+        text += line;
+    return text;
+}
+
+const ev::Exited kTooLong{"tmux sent a reply of more than 100000 lines or 64 MiB, so the connection was ended."};
+
 // A client with everything it sends and emits recorded.
 struct Harness {
     std::vector<std::string> sent;
@@ -45,13 +68,9 @@ struct Harness {
         takeSent();
         takeEvents();
     }
-    void block(int number, std::vector<std::string> lines, bool error = false)
+    void block(int number, const std::vector<std::string>& lines, bool error = false)
     {
-        std::string text = "%begin 1700000000 " + std::to_string(number) + " 1\n";
-        for (const auto& l : lines)
-            text += l + "\n";
-        text += (error ? "%error 1700000000 " : "%end 1700000000 ") + std::to_string(number) + " 1\n";
-        feed(text);
+        feed(reply(number, lines, error));
     }
 };
 
@@ -280,7 +299,14 @@ TEST(TmuxControlClient, CommandsAndKeys)
     EXPECT_TRUE(h.client.run("select-window -t @3"));
     EXPECT_FALSE(h.client.run("rename-window x\nkill-server"));
     EXPECT_FALSE(h.client.run("rename-window x\rkill-server"));
+    EXPECT_FALSE(h.client.run(""));  // an empty line detaches a control client
+    EXPECT_FALSE(h.client.run(std::string_view("\0kill-server", 12)));
+    EXPECT_FALSE(h.client.run(std::string_view("new-window\0kill-server", 22)));
     EXPECT_EQ(h.takeSent(), (std::vector<std::string>{"select-window -t @3"}));
+
+    // A window name is one single-quoted word, and tmux's format expansion gives back each "#".
+    EXPECT_EQ(renameWindowCommand(3, "it's #{host} #1\t;x"), "rename-window -t @3 'its ##{host} ##1;x'");
+    EXPECT_EQ(renameWindowCommand(3, "'\x01\x7f'"), std::nullopt);
 
     h.client.sendKeys(3, bytes("ls\r"));
     EXPECT_EQ(h.takeSent(), (std::vector<std::string>{"send-keys -t %3 -H 6c 73 0d"}));
@@ -325,4 +351,107 @@ TEST(TmuxControlClient, FinishAfterControlModeReportsTheEnd)
     h.feed("%output %1 partial line without end");
     h.client.finish();
     EXPECT_EQ(h.takeEvents(), (std::vector<TmuxEvent>{ev::Exited{}}));
+}
+
+// What a hostile server can send: each row with the events and commands that may come of it.
+TEST(TmuxControlClient, HostileInput)
+{
+    const size_t lines = TmuxControlClient::kMaxBlockLines, bytes = TmuxControlClient::kMaxBlockBytes;
+    const std::string afterwards = "%end 1700000000 9 1\n%layout-change @1\n%sessions-changed\n%output %1 x\n";
+    struct Case {
+        std::string what;
+        std::string fed;
+        std::vector<TmuxEvent> events;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"a pane of 2,000,000,000 columns",
+         "%layout-change @1\n" + reply(10, {"W|@1|0|1|abcd,2000000000x24,0,0,5|big"}) + reply(11, {"P|@1|%5|1|0|0"}),
+         {ev::Layout{{WinView{1, "big", true, {5}, {24}, 0}}, {{5, kMaxPaneCells, 24}}, {5}}},
+         {kWindows, kPanes, "capture-pane -p -e -J -t %5"}},
+        {"a pane taller than its window",
+         "%layout-change @1\n" + reply(10, {"W|@1|0|1|abcd,80x24,0,0[80x12,0,0,1,80x2000000000,0,13,2]|tall",
+                                            "W|@2|1|0|abcd,80x24,0,0,3|fine"}) +
+             reply(11, {"P|@1|%1|1|0|0", "P|@1|%2|0|0|0", "P|@2|%3|1|0|0"}),
+         {ev::Layout{{WinView{2, "fine", false, {3}, {24}, 0}}, {{3, 80, 24}}, {3}}},
+         {kWindows, kPanes, "capture-pane -p -e -J -t %3"}},
+        {"a session id that carries a second command",
+         "%sessions-changed\n" + reply(10, {"S|1|0|100|$1 ; kill-server|evil", "S|1|0|50|$2|good"}),
+         {ev::Sessions{{{"$2", "good", 1, 0, 50}}}},
+         {kSessions, kWindows, kPanes}},
+        {"a burst of session changes, each asking for the session list",
+         [] {
+             std::string burst;
+             for (int i = 0; i < 1000; ++i)
+                 burst += "%sessions-changed\n";
+             return burst + reply(10, {"S|1|0|50|$2|good"});
+         }(),
+         {ev::Sessions{{{"$2", "good", 1, 0, 50}}}},
+         {kSessions, kWindows, kPanes, kSessions}},
+        {"a reply that never ends", endless(lines + 1, 1) + afterwards, {kTooLong}, {}},
+        {"a reply of more than 64 MiB", endless(bytes / (15 << 20) + 1, 15 << 20) + afterwards, {kTooLong}, {}},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.start();
+        h.block(1, {"READY"});
+        h.block(2, {});
+        h.block(3, {});
+        h.block(4, {});
+        h.client.requestSessions(true);
+        h.block(5, {});
+        h.takeSent();
+        h.takeEvents();
+        for (size_t at = 0; at < c.fed.size(); at += 1 << 20)
+            h.feed(std::string_view(c.fed).substr(at, 1 << 20));
+        EXPECT_EQ(h.takeEvents(), c.events) << c.what;
+        EXPECT_EQ(h.takeSent(), c.sent) << c.what;
+    }
+}
+
+// A reply block holds at most kMaxBlockLines lines and kMaxBlockBytes bytes: a capture at the
+// limit arrives whole, one line more ends the connection, and nothing is held or sent after it.
+TEST(TmuxControlClient, RepliesAreBoundedInLinesAndBytes)
+{
+    Harness h;
+    h.start();
+    h.block(1, {"READY"});
+    h.block(2, {});
+    h.block(3, {"W|@1|0|1|abcd,80x24,0,0,1|w"});
+    h.block(4, {"P|@1|%1|1|0|0"});
+    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{"capture-pane -p -e -J -t %1"}));
+    h.takeEvents();
+    h.feed("%begin 1700000000 5 1\n");
+    const std::string line = std::string(TmuxControlClient::kMaxBlockBytes / TmuxControlClient::kMaxBlockLines, 'x');
+    std::string text;
+    for (size_t i = 0; i < TmuxControlClient::kMaxBlockLines; ++i)
+        text += line + "\n";
+    h.feed(text);
+    h.feed("%end 1700000000 5 1\n");
+    auto events = h.takeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(std::get<ev::Capture>(events[0]).lines.size(), TmuxControlClient::kMaxBlockLines);
+
+    // The same reply with one line more, fed in small pieces as a network would deliver it.
+    h.feed("%layout-change @1\n");
+    h.takeSent();
+    const std::string flood = "%begin 1700000000 6 1\n" + text + "one too many\n";
+    for (size_t at = 0; at < flood.size(); at += 4096)
+        h.feed(std::string_view(flood).substr(at, 4096));
+    EXPECT_EQ(h.takeEvents(), (std::vector<TmuxEvent>{kTooLong}));
+    h.feed("\n%end 1700000000 6 1\n%output %1 late\n%window-add @2\n");
+    h.client.sendKeys(1, bytes("ls\r"));
+    h.client.setClientSize(100, 50);
+    h.client.requestSessions(true);
+    EXPECT_FALSE(h.client.run("list-windows"));
+    h.client.finish();
+    EXPECT_TRUE(h.takeEvents().empty());
+    EXPECT_TRUE(h.takeSent().empty());
+
+    // Bytes: a few long lines reach the limit long before the line count does.
+    Harness g;
+    g.start();
+    g.feed(endless(4, 16 << 20));
+    EXPECT_TRUE(g.takeEvents().empty());
+    g.feed("y\n");
+    EXPECT_EQ(g.takeEvents(), (std::vector<TmuxEvent>{kTooLong}));
 }

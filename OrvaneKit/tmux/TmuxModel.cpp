@@ -53,7 +53,7 @@ public:
 
     std::optional<LayoutNode> parse()
     {
-        auto node = parseNode(0);
+        auto node = parseNode(0, std::nullopt);
         if (!node || pos_ != s_.size())
             return std::nullopt;
         return node;
@@ -61,6 +61,18 @@ public:
 
 private:
     static constexpr int kMaxDepth = 64;
+
+    // A node's cells as the layout states them, before clamping (wide enough for any sum).
+    struct Rect {
+        int64_t x, y, cols, rows;
+        bool inside(const Rect& outer) const
+        {
+            return x >= outer.x && y >= outer.y && x + cols <= outer.x + outer.cols &&
+                   y + rows <= outer.y + outer.rows;
+        }
+    };
+
+    static int clamped(int cells) { return std::clamp(cells, 1, kMaxPaneCells); }
 
     bool expect(char c)
     {
@@ -78,7 +90,7 @@ private:
             ++pos_;
         return number<T>(s_.substr(start, pos_ - start));
     }
-    std::optional<LayoutNode> parseNode(int depth)
+    std::optional<LayoutNode> parseNode(int depth, std::optional<Rect> parent)
     {
         if (depth > kMaxDepth)
             return std::nullopt;
@@ -86,13 +98,22 @@ private:
         if (!cols || !expect('x'))
             return std::nullopt;
         const auto rows = readNumber<int>();
-        if (!rows || !expect(',') || !readNumber<int>() || !expect(',') || !readNumber<int>())
+        if (!rows || !expect(','))
+            return std::nullopt;
+        const auto x = readNumber<int>();
+        if (!x || !expect(','))
+            return std::nullopt;
+        const auto y = readNumber<int>();
+        if (!y)
+            return std::nullopt;
+        const Rect rect{*x, *y, *cols, *rows};
+        if (parent && !rect.inside(*parent))
             return std::nullopt;
         if (expect(',')) {
             const auto id = readNumber<uint32_t>();
             if (!id)
                 return std::nullopt;
-            return LayoutNode::leaf({*id, *cols, *rows});
+            return LayoutNode::leaf({*id, clamped(*cols), clamped(*rows)});
         }
         char close;
         if (expect('{'))
@@ -103,14 +124,14 @@ private:
             return std::nullopt;
         std::vector<LayoutNode> kids;
         do {
-            auto kid = parseNode(depth + 1);
+            auto kid = parseNode(depth + 1, rect);
             if (!kid)
                 return std::nullopt;
             kids.push_back(std::move(*kid));
         } while (expect(','));
         if (!expect(close))
             return std::nullopt;
-        return LayoutNode::split(close == ']', *cols, *rows, std::move(kids));
+        return LayoutNode::split(close == ']', clamped(*cols), clamped(*rows), std::move(kids));
     }
 
     std::string_view s_;
@@ -201,7 +222,7 @@ std::vector<SessionInfo> parseSessions(const std::vector<std::string>& rows)
         const auto windows = number<int64_t>(f[0]);
         const auto attached = number<int64_t>(f[1]);
         const auto activity = number<int64_t>(f[2]);
-        if (!windows || !attached || !activity)
+        if (!windows || !attached || !activity || !isTmuxId(f[3], '$'))
             continue;
         out.push_back({std::string(f[3]), std::string(f[4]), *windows, *attached, *activity});
     }
@@ -256,6 +277,11 @@ std::vector<WinView> windowViews(const std::vector<WinInfo>& windows, const std:
         out.push_back(std::move(v));
     }
     return out;
+}
+
+bool isTmuxId(std::string_view id, char tag)
+{
+    return taggedId(id, tag).has_value();
 }
 
 std::string ago(int64_t now, int64_t then)

@@ -10,6 +10,10 @@
 
 namespace orvane {
 
+// Pane and window sizes from a layout are limited to this many cells in each direction, so a
+// server cannot make a pane of any size it likes.
+constexpr int kMaxPaneCells = 4096;
+
 struct PaneSize {
     uint32_t id = 0;
     int cols = 0;
@@ -81,13 +85,20 @@ struct SessionInfo {
     friend bool operator==(const SessionInfo&, const SessionInfo&) = default;
 };
 
+// Sizes are clamped to 1...kMaxPaneCells; a layout whose nodes do not lie inside their parent's
+// rectangle is none.
 std::optional<LayoutNode> parseLayout(std::string_view layout);
 Shape shape(const LayoutNode& node);
 std::vector<WinInfo> parseWindows(const std::vector<std::string>& rows);
 std::vector<PaneInfo> parsePanes(const std::vector<std::string>& rows);
+// Rows whose session id is not "$" and a number are dropped: the id goes into commands.
 std::vector<SessionInfo> parseSessions(const std::vector<std::string>& rows);
 std::vector<PaneSize> paneSizes(const std::vector<WinInfo>& windows);
 std::vector<WinView> windowViews(const std::vector<WinInfo>& windows, const std::vector<PaneInfo>& panes);
+// Whether `id` is `tag` followed by a decimal number that fits in 32 bits, as tmux prints
+// session ("$"), window ("@") and pane ("%") ids: the only text from the server that may stand
+// as a command's target.
+bool isTmuxId(std::string_view id, char tag);
 // The age of a session's last activity: "just now", "5 min. ago", "3 hr. ago", "2 days ago"...
 std::string ago(int64_t now, int64_t then);
 

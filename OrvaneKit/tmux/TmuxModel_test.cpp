@@ -60,6 +60,36 @@ TEST(TmuxLayout, RejectsMalformedLayouts)
     EXPECT_EQ(parseLayout(deep), std::nullopt);
 }
 
+// What a hostile server can put in a layout: sizes are clamped, and nodes outside their parent
+// drop the layout.
+TEST(TmuxLayout, HostileLayoutsAreClampedOrDropped)
+{
+    struct Case {
+        const char* layout;
+        std::optional<LayoutNode> node;
+    } cases[] = {
+        {"abcd,2000000000x24,0,0,5", LayoutNode::leaf({5, kMaxPaneCells, 24})},
+        {"abcd,80x2147483647,0,0,5", LayoutNode::leaf({5, 80, kMaxPaneCells})},
+        {"abcd,4096x4096,0,0,5", LayoutNode::leaf({5, 4096, 4096})},
+        {"abcd,0x0,0,0,5", LayoutNode::leaf({5, 1, 1})},
+        {"abcd,2000000000x30,0,0[2000000000x15,0,0,1,2000000000x14,0,16,2]",
+         LayoutNode::split(true, kMaxPaneCells, 30,
+                           {LayoutNode::leaf({1, kMaxPaneCells, 15}), LayoutNode::leaf({2, kMaxPaneCells, 14})})},
+        // A pane larger than its window, or placed outside it.
+        {"abcd,80x24,0,0[80x12,0,0,1,2000000000x11,0,13,2]", std::nullopt},
+        {"abcd,80x24,0,0[80x12,0,0,1,80x2000000000,0,13,2]", std::nullopt},
+        {"abcd,80x24,0,0{40x24,0,0,1,39x24,2000000000,0,2}", std::nullopt},
+        {"abcd,80x24,0,0{40x24,0,0,1,39x24,42,0,2}", std::nullopt},  // one column past the edge
+        {"abcd,80x24,5,5{40x24,0,0,1,39x24,41,0,2}", std::nullopt},  // left of and above the window
+        // A pane inside the window but outside its own split.
+        {"abcd,80x24,0,0[80x12,0,0{40x12,0,0,1,39x13,41,0,4},80x11,0,13,2]", std::nullopt},
+        {"abcd,2147483647x2147483647,2147483647,2147483647[2147483647x1,2147483647,2147483647,1]",
+         LayoutNode::split(true, kMaxPaneCells, kMaxPaneCells, {LayoutNode::leaf({1, kMaxPaneCells, 1})})},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseLayout(c.layout), c.node) << c.layout;
+}
+
 TEST(TmuxListings, Windows)
 {
     const auto w = parseWindows({
@@ -93,6 +123,27 @@ TEST(TmuxListings, PanesAndSessions)
     EXPECT_EQ(s[0], (SessionInfo{"$2", "zeta|with|bars", 3, 0, 200}));
     EXPECT_EQ(s[1].name, "alpha");
     EXPECT_EQ(s[2].name, "beta");
+}
+
+// A session id goes into switch-client and kill-session: only "$" and a number is kept.
+TEST(TmuxListings, SessionsWithHostileIdsAreDropped)
+{
+    for (const char* row : {"S|1|0|100|$1 ; kill-server|evil", "S|1|0|100|$1;kill-server|evil",
+                            "S|1|0|100|$1 'x|evil", "S|1|0|100|1|no dollar", "S|1|0|100|$|no number",
+                            "S|1|0|100|$-1|sign", "S|1|0|100|$4294967296|too large", "S|1|0|100|$1\n|escape",
+                            "S|1|0|100|@1|window id", "S|1|0|100||empty"})
+        EXPECT_TRUE(parseSessions({row}).empty()) << row;
+    EXPECT_EQ(parseSessions({"S|1|0|100|$4294967295|last"}).size(), 1u);
+
+    struct Case {
+        std::string_view id;
+        char tag;
+        bool valid;
+    } cases[] = {{"$0", '$', true}, {"@12", '@', true}, {"%7", '%', true}, {"%7", '$', false},
+                 {"$", '$', false}, {"$1 ", '$', false}, {" $1", '$', false}, {"$1 ; kill-server", '$', false},
+                 {"", '$', false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(isTmuxId(c.id, c.tag), c.valid) << c.id;
 }
 
 TEST(TmuxListings, ViewsShowOneOrTwoPanes)
