@@ -173,7 +173,10 @@ Shape shape(const LayoutNode& node)
 std::vector<WinInfo> parseWindows(const std::vector<std::string>& rows)
 {
     std::vector<WinInfo> out;
+    int64_t cells = 0;
     for (const std::string& row : rows) {
+        if (out.size() >= kMaxWindows)
+            break;
         if (!std::string_view(row).starts_with("W|"))
             continue;
         const auto f = fields(std::string_view(row).substr(2), 4);
@@ -184,7 +187,15 @@ std::vector<WinInfo> parseWindows(const std::vector<std::string>& rows)
         const auto layout = parseLayout(f[3]);
         if (!id || !index || !layout)
             continue;
-        out.push_back({*id, *index, f[2] == "1", std::string(f[4]), shape(*layout)});
+        Shape windowShape = shape(*layout);
+        int64_t windowCells = 0;
+        for (const PaneSize& p : windowShape.panes)
+            windowCells += int64_t(p.cols) * p.rows;
+        // Every pane shown holds its whole grid: windows past the session's share are left out.
+        if (cells + windowCells > kMaxSessionCells)
+            continue;
+        cells += windowCells;
+        out.push_back({*id, *index, f[2] == "1", std::string(f[4]), std::move(windowShape)});
     }
     std::stable_sort(out.begin(), out.end(), [](const WinInfo& a, const WinInfo& b) { return a.index < b.index; });
     return out;

@@ -89,6 +89,10 @@ struct SessionInfo {
 // rectangle is none.
 std::optional<LayoutNode> parseLayout(std::string_view layout);
 Shape shape(const LayoutNode& node);
+// At most kMaxWindows windows whose panes hold at most kMaxSessionCells cells in all; windows
+// past either limit are left out, so a server cannot make us allocate without end.
+constexpr size_t kMaxWindows = 1000;
+constexpr int64_t kMaxSessionCells = int64_t(kMaxPaneCells) * kMaxPaneCells;
 std::vector<WinInfo> parseWindows(const std::vector<std::string>& rows);
 std::vector<PaneInfo> parsePanes(const std::vector<std::string>& rows);
 // Rows whose session id is not "$" and a number are dropped: the id goes into commands.

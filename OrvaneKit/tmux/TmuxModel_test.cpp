@@ -146,6 +146,30 @@ TEST(TmuxListings, SessionsWithHostileIdsAreDropped)
         EXPECT_EQ(isTmuxId(c.id, c.tag), c.valid) << c.id;
 }
 
+// Each pane shown holds its grid: a server listing endless or enormous windows gets only the
+// session's share of cells and windows.
+TEST(TmuxListings, WindowsAreBoundedInCellsAndCount)
+{
+    std::vector<std::string> rows;
+    for (int i = 0; i < 5; ++i)  // each 4096 x 1600 after clamping, in a window far larger
+        rows.push_back("W|@" + std::to_string(i) + "|" + std::to_string(i) +
+                       "|0|abcd,9000000x9000000,0,0{5000000x1600,0,0,1,3999999x9000000,5000001,0,2}|big");
+    rows.push_back("W|@9|9|0|b25f,80x24,0,0,7|small");
+    auto windows = parseWindows(rows);
+    int64_t cells = 0;
+    for (const auto& w : windows)
+        for (const auto& p : w.shape.panes)
+            cells += int64_t(p.cols) * p.rows;
+    EXPECT_LE(cells, kMaxSessionCells);
+    ASSERT_FALSE(windows.empty());
+    EXPECT_EQ(windows.back().name, "small");
+
+    rows.clear();
+    for (size_t i = 0; i < kMaxWindows + 500; ++i)
+        rows.push_back("W|@" + std::to_string(i) + "|" + std::to_string(i) + "|0|b25f,80x24,0,0," + std::to_string(i) + "|w");
+    EXPECT_EQ(parseWindows(rows).size(), kMaxWindows);
+}
+
 TEST(TmuxListings, ViewsShowOneOrTwoPanes)
 {
     const auto windows = parseWindows({
