@@ -1,6 +1,7 @@
 #include "DirectSSHTransport.h"
 
 #include "Encoding.h"
+#include "KeyAgent.h"
 #include "TransportError.h"
 #include "Transports.h"
 
@@ -64,22 +65,6 @@ std::string openSSHLine(ssh_key key)
             type.assign(name->begin(), name->end());
     }
     return type + " " + encoded;
-}
-
-struct KeyFree {
-    void operator()(ssh_key k) const { ssh_key_free(k); }
-};
-using LibsshKey = std::unique_ptr<std::remove_pointer_t<ssh_key>, KeyFree>;
-
-// The client key in the form libssh takes for public-key login.
-LibsshKey libsshKey(const Ed25519PrivateKey& key)
-{
-    const SecretBuffer file = key.openSSHPrivateKey();
-    ssh_key k = nullptr;
-    const int rc = ssh_pki_import_privkey_base64(file.c_str(), nullptr, nullptr, nullptr, &k);
-    if (rc != SSH_OK)
-        return nullptr;
-    return LibsshKey(k);
 }
 
 } // namespace
@@ -552,12 +537,17 @@ bool DirectSSHTransport::Core::authenticate(ssh_session s)
         }
         const int methods = ssh_userauth_list(s, nullptr);
         if ((methods & SSH_AUTH_METHOD_PUBLICKEY) && !triedKey) {
-            if (const auto key = keys->privateKey()) {
+            if (auto key = keys->privateKey()) {
                 triedKey = true;
-                if (const LibsshKey k = libsshKey(*key)) {
-                    rc = ssh_userauth_publickey(s, nullptr, k.get());
+                // The library signs through an agent of our own and never holds the key.
+                KeyAgent agent(std::move(*key));
+                const int agentSocket = agent.takeClientSocket();
+                if (agentSocket >= 0 && ssh_set_agent_socket(s, agentSocket) == SSH_OK) {
+                    rc = ssh_userauth_agent(s, nullptr);
                     continue;
                 }
+                if (agentSocket >= 0)
+                    close(agentSocket);
             }
         }
         if ((methods & SSH_AUTH_METHOD_PASSWORD) && passwordTries <= 2 && !ownerGone()) {

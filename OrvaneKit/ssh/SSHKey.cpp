@@ -22,6 +22,9 @@ constexpr std::string_view kPassphraseMessage = "The key is protected by a passp
 struct PKeyFree {
     void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
 };
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
 
 bool equalText(std::span<const uint8_t> bytes, std::string_view text)
 {
@@ -78,6 +81,21 @@ std::array<uint8_t, 32> Ed25519PrivateKey::publicKey() const
     if (!pkey || EVP_PKEY_get_raw_public_key(pkey.get(), pub.data(), &length) != 1 || length != pub.size())
         std::abort(); // cannot happen for a 32-byte seed
     return pub;
+}
+
+std::optional<std::array<uint8_t, 64>> Ed25519PrivateKey::sign(std::span<const uint8_t> data) const
+{
+    // OpenSSL keeps its copy of the seed in memory it wipes when the key is freed.
+    std::unique_ptr<EVP_PKEY, PKeyFree> pkey(
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed().data(), kSeedSize));
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
+    std::array<uint8_t, 64> signature{};
+    size_t length = signature.size();
+    if (!pkey || !context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1 ||
+        EVP_DigestSign(context.get(), signature.data(), &length, data.data(), data.size()) != 1 ||
+        length != signature.size())
+        return std::nullopt;
+    return signature;
 }
 
 std::vector<uint8_t> Ed25519PrivateKey::publicKeyBlob() const

@@ -34,6 +34,8 @@ public:
     std::array<uint8_t, 32> publicKey() const;
     // The public-key blob: the string "ssh-ed25519" and the 32-byte key, each length-prefixed.
     std::vector<uint8_t> publicKeyBlob() const;
+    // The Ed25519 signature of the data; none only when OpenSSL fails (out of memory).
+    std::optional<std::array<uint8_t, 64>> sign(std::span<const uint8_t> data) const;
     // The key as an unencrypted OpenSSH private-key file (armoured, with the given comment), in
     // secret memory.
     SecretBuffer openSSHPrivateKey(std::string_view comment = "orvane") const;
