@@ -679,10 +679,24 @@ TEST_F(DirectSSHSecrets, NeitherThePasswordNorTheKeyIsLeftInDumpableMemory)
     t.reset();
     spin(300ms);
 
+    // A key login too: the server's own client key signs.
+    const auto authorized = parseOpenSSHEd25519(readFile(server->clientKey()));
+    keys = std::make_shared<MemoryKeyStore>(authorized);
+    rec = {};
+    auto keyed = make(server->target(), false, "exec sh");
+    keyed->start(80, 24);
+    ASSERT_TRUE(waitUntil([&] { return !rec.authenticated.empty(); })) << rec.out;
+    EXPECT_EQ(rec.authenticated, std::vector<bool>{true});
+    keyed.reset();
+    keys.reset();
+    spin(300ms);
+
     EXPECT_FALSE(orvane::testing::dumpableMemoryHolds(unscrambled(kScrambled).bytes())) << "the password";
     EXPECT_FALSE(orvane::testing::dumpableMemoryHolds(unscrambled(kWrong).bytes())) << "the wrong password";
     const SecretBuffer seed(key->seed());
-    EXPECT_FALSE(orvane::testing::dumpableMemoryHolds(seed.bytes())) << "the key's seed";
+    EXPECT_FALSE(orvane::testing::dumpableMemoryHolds(seed.bytes())) << "the refused key's seed";
+    const SecretBuffer signingSeed(authorized.seed());
+    EXPECT_FALSE(orvane::testing::dumpableMemoryHolds(signingSeed.bytes())) << "the signing key's seed";
     // The search does find what is there.
     const std::string plain = std::string(24, 'v') + "-control";
     EXPECT_TRUE(orvane::testing::dumpableMemoryHolds(
