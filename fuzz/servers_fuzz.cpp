@@ -1,6 +1,7 @@
 // Arbitrary text through the own-list reader and the ssh-config reader, with what the store
-// relies on: servers on lines of the text with valid targets, entries that stay one line each,
-// and a reorder that moves exactly the server lines and keeps every other line in place.
+// relies on: servers on lines of the text with valid targets, names without controls, ssh
+// arguments that end options before the destination, entries that stay one line each, and a
+// reorder that moves exactly the server lines and keeps every other line in place.
 #include "SSHConfig.h"
 #include "ServerList.h"
 #include "Transports.h"
@@ -35,6 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& s : servers) {
         check(s.own && s.line > previous && size_t(s.line) < lineCount(text));
         check(validTarget(s.target) && s.name.find('\n') == std::string::npos);
+        check(printableName(s.name) == s.name);
+        for (const char c : s.name)
+            check(uint8_t(c) >= 0x20 && c != 0x7f);
+        check(s.name.find("\xc2\x9b") == std::string::npos && s.name.find("\xe2\x80\xae") == std::string::npos);
+        // Options, "--", then a destination that is no option.
+        const auto args = sshDestination(s.target);
+        check(args.size() >= 2 && args[args.size() - 2] == "--" && !args.back().empty() && args.back()[0] != '-');
+        check(args.size() == 2 || (args.size() == 4 && args[0] == "-p" &&
+                                   args[1].find_first_not_of("0123456789") == std::string::npos));
         check(ids.insert(s.id()).second);
         previous = s.line;
     }

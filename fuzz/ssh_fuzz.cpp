@@ -33,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto decoded = orvane::base64Decode(orvane::base64Encode(bytes));
         if (!decoded || !std::equal(decoded->begin(), decoded->end(), bytes.begin(), bytes.end()))
             std::abort();
+        // The secret forms read and write exactly what the plain ones do.
+        const auto secret = orvane::base64DecodeSecret(orvane::base64EncodeSecret(bytes).text());
+        if (!secret || !std::equal(secret->bytes().begin(), secret->bytes().end(), bytes.begin(), bytes.end()))
+            std::abort();
+        if (orvane::base64DecodeSecret(text).has_value() != orvane::base64Decode(text).has_value())
+            std::abort();
         break;
     }
     default: {
@@ -48,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string print = orvane::fingerprint(text);
         if (print != "?" && (print.size() != 7 + 43 || print.rfind("SHA256:", 0) != 0))
             std::abort();
-        (void)orvane::decodeUTF8Lossy(bytes);
+        if (orvane::decodeUTF8LossySecret(bytes).text() != orvane::decodeUTF8Lossy(bytes))
+            std::abort();
         break;
     }
     }

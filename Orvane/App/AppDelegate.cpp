@@ -64,7 +64,7 @@ GlassView* AppDelegate::viewOf(GlassWindow* window)
     return window ? dynamic_cast<GlassView*>(window->contentView()) : nullptr;
 }
 
-void AppDelegate::start()
+void AppDelegate::start(std::optional<std::pair<QString, bool>> folder)
 {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(QIcon::fromTheme(QStringLiteral("org.orvane.Orvane"),
@@ -80,9 +80,10 @@ void AppDelegate::start()
         openWindow(Server{v, v, true, 0, !envSet("ORVANE_PLAIN")}, std::nullopt);
     }
     const QPointer<AppDelegate> self(this);
-    if (envSet("ORVANE_TEST_FOLDER_SERVICE")) {
-        const QString folder = env("ORVANE_TEST_FOLDER_SERVICE");
-        QTimer::singleShot(0, this, [this, folder] { openFolder(folder, envSet("ORVANE_TEST_FOLDER_SERVICE_TAB")); });
+    if (!folder && envSet("ORVANE_TEST_FOLDER_SERVICE"))
+        folder = {env("ORVANE_TEST_FOLDER_SERVICE"), envSet("ORVANE_TEST_FOLDER_SERVICE_TAB")};
+    if (folder) {
+        QTimer::singleShot(0, this, [this, f = *folder] { openFolder(f.first, f.second); });
     } else if (!envSet("ORVANE_CONNECT")) {
         QTimer::singleShot(0, this, [this] { openDefaultWindow(); });
     }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QMenu;
@@ -32,8 +33,10 @@ public:
     AppDelegate();
     ~AppDelegate() override;
 
-    // Start-up: menu, tray, the first window or a folder, automation.
-    void start();
+    // Start-up: menu, tray, the first window or a folder, automation. A folder from the command
+    // line (with true: as a tab of the front window) takes the place of the first window, as
+    // ORVANE_TEST_FOLDER_SERVICE does.
+    void start(std::optional<std::pair<QString, bool>> folder = std::nullopt);
 
     GlassWindow* openWindow(std::optional<Server> server, std::optional<QString> directory);
     void openDefaultWindow();

@@ -77,12 +77,11 @@ int main(int argc, char** argv)
                    : QString::fromUtf8(kMissingFolder);
     });
     server.listen();
-    if (request->kind != InstanceRequest::Kind::Window) {
-        // A folder given at start takes the place of the default window.
-        qputenv("ORVANE_TEST_FOLDER_SERVICE", request->folder.toLocal8Bit());
-        if (request->kind == InstanceRequest::Kind::FolderTab)
-            qputenv("ORVANE_TEST_FOLDER_SERVICE_TAB", "1");
-    }
-    delegate.start();
+    // A folder given at start takes the place of the default window. It is handed over directly:
+    // a variable set here would be inherited by every shell.
+    std::optional<std::pair<QString, bool>> folder;
+    if (request->kind != InstanceRequest::Kind::Window)
+        folder = {request->folder, request->kind == InstanceRequest::Kind::FolderTab};
+    delegate.start(folder);
     return QApplication::exec();
 }

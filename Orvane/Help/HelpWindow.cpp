@@ -63,11 +63,15 @@ UrlOpener orDesktop(UrlOpener openUrl)
     return [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
-// Chromium refuses to start its sandbox as root; running as root then needs it off.
-void allowRootWithoutSandbox()
+// Chromium refuses to start its sandbox as root; running as root then needs it off. The web
+// engine reads the switch once, when its first page is made (it hands it to its own helper
+// processes on their command lines); true when the switch was set here and is to be taken back.
+bool allowRootWithoutSandbox()
 {
-    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        return false;
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    return true;
 }
 
 }  // namespace
@@ -244,7 +248,7 @@ void HelpWindow::show()
 
 void HelpWindow::makeWindow()
 {
-    allowRootWithoutSandbox();
+    const bool sandboxSwitchSet = allowRootWithoutSandbox();
 
     auto* frame = new Frame([self = QPointer<HelpWindow>(this)] {
         if (self)
@@ -286,6 +290,9 @@ void HelpWindow::makeWindow()
         page->setUrl(QUrl::fromLocalFile(QFileInfo(pagePath_).absoluteFilePath()));
     else
         page->setHtml(QString::fromLatin1(kMissingPage));
+    // The engine has its switch now; shells started later do not inherit the application's own.
+    if (sandboxSwitchSet)
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
 
     // Centred on the primary screen; a frame saved earlier replaces that.
     frame->resize(kWidth, kHeight);

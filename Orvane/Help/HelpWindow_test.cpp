@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -173,6 +174,20 @@ TEST_F(HelpFixture, VersionAppearsAfterEveryLoadAndQuotesCannotBreakTheScript)
         ASSERT_TRUE(waitForUrl(view, pageUrl("other.html")));
         EXPECT_EQ(versionInPage(view, expected), expected);
     }
+}
+
+// A root user needs the web engine's sandbox switch; it is the application's own, so it is taken
+// back once the engine has it: shells started later do not inherit it, and pages still load.
+TEST_F(HelpFixture, TheSandboxSwitchIsTakenBack)
+{
+    if (geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        GTEST_SKIP() << "only a switch set by the window for a root user is taken back";
+    help = std::make_unique<HelpWindow>(dir.filePath("page.html"), [](const QUrl&) {});
+    QWebEngineView* view = showLoaded();
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"));
+    clickElement(view, QStringLiteral("other"));
+    ASSERT_TRUE(waitForUrl(view, pageUrl("other.html")));
+    EXPECT_EQ(versionInPage(view, HelpWindow::versionText()), HelpWindow::versionText());
 }
 
 TEST_F(HelpFixture, StylesheetNextToThePageIsRead)

@@ -43,7 +43,8 @@ Server localTmuxServer();
 std::map<std::string, bool>& keyLoginRecord();
 void saveKeyLoginRecord();
 
-// The text shown in the login pane when the connection ends before tmux showed the session.
+// The text shown in the login pane when the connection ends before tmux showed the session. The
+// server's name is shown printable: a name carries no escape sequence into the pane.
 std::string loginClosedMessage(const std::string& loginText, const std::string& serverName);
 // The text shown in the focused pane when the client ended the connection, with its reason.
 std::string failedMessage(const std::string& failure);

@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 #include "UserDefaults.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSettings>
 
 #include <sys/stat.h>
@@ -73,16 +75,22 @@ TEST_F(GlassViewSSH, AServerWithoutTmuxShowsTheHint)
                                0755);
     setenv("ORVANE_SSH", wrapper.c_str(), 1);
     auto* window = new GlassWindow(QRect(0, 0, 900, 600));
-    auto* view = new GlassView(Server{"box", server.target(), true, 0, true}, std::nullopt);
+    // A name with a clipboard write and a title change: the hint shows it, inert.
+    QGuiApplication::clipboard()->setText(QStringLiteral("mine"));
+    const std::string name = "box\x1b]52;c;cHduZWQ=\x07\x1b]2;pwned\x07\xc2\x9b" "2J";
+    auto* view = new GlassView(Server{name, server.target(), true, 0, true}, std::nullopt);
     window->setContentView(view);
     window->show();
     ASSERT_TRUE(waitUntil([&] { return view->link() && view->link()->closed; }, std::chrono::seconds(20)))
         << loginScreen(*view);
     std::string screen = loginScreen(*view);
     std::erase(screen, '\n');  // the hint wraps on the pane's width
-    EXPECT_NE(screen.find("[tmux does not seem to be installed on box. Install it there (e.g. apt install tmux).]"),
+    EXPECT_NE(screen.find("[tmux does not seem to be installed on box]52;c;cHduZWQ=]2;pwned2J. Install it there "
+                          "(e.g. apt install tmux).]"),
               std::string::npos)
         << screen;
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("mine"));
+    EXPECT_NE(view->link()->first->term.title, "pwned");
     EXPECT_NE(screen.find("[Connection closed. Close this window with"), std::string::npos) << screen;
     // The next close action closes the window.
     bool closed = false;

@@ -39,7 +39,7 @@ std::vector<std::string> sshArguments(std::vector<std::string> args, const std::
     args.push_back("-o");
     args.push_back("ServerAliveCountMax=3");
     for (auto& a : sshDestination(target))
-        args.push_back(std::move(a));
+        args.push_back(std::move(a));  // ends with "--" and the destination
     if (command)
         args.push_back(std::move(*command));
     return args;
@@ -55,11 +55,19 @@ void requireValidTarget(const std::string& target)
 
 bool validTarget(std::string_view target)
 {
-    if (target.empty() || target.front() == '-')
+    if (target.empty())
         return false;
-    for (const char c : target) {
+    for (size_t i = 0; i < target.size(); ++i) {
+        const char c = target[i];
         if (!asciiAlnum(c) && std::string_view("._-@:[]%").find(c) == std::string_view::npos)
             return false;
+        // The target, and the host or user after any "@", must not read as an option once the
+        // brackets are gone: "[-E]" and "me@-oProxy..." would reach ssh as "-E..." otherwise.
+        if (i == 0 || target[i - 1] == '@') {
+            const size_t first = target.find_first_not_of('[', i);
+            if (first != std::string_view::npos && target[first] == '-')
+                return false;
+        }
     }
     return true;
 }
@@ -102,27 +110,34 @@ std::vector<std::string> sshDestination(const std::string& target)
     const std::string user = at == std::string::npos ? std::string() : target.substr(0, at + 1);
     std::string host = at == std::string::npos ? target : target.substr(at + 1);
     std::string port;
-    if (!host.empty() && host.front() != '[') {
-        const auto colon = host.rfind(':');
-        // One colon only: an unbracketed IPv6 address has several and carries no port.
-        if (colon != std::string::npos && host.find(':') == colon && colon + 1 < host.size() &&
-            host.size() - colon - 1 <= 5) {
-            const std::string digits = host.substr(colon + 1);
-            if (digits.find_first_not_of("0123456789") == std::string::npos) {
-                port = std::to_string(std::stoul(digits));
-                host.resize(colon);
-            }
+    // A port follows the "]:" of a bracketed host, or the last ":" of a host with one colon only
+    // (an unbracketed IPv6 address has several and carries no port).
+    const bool bracketed = !host.empty() && host.front() == '[';
+    size_t colon = std::string::npos;
+    if (bracketed) {
+        if (const auto close = host.find(']'); close != std::string::npos && close + 1 < host.size() &&
+                                               host[close + 1] == ':')
+            colon = close + 1;
+    } else if (host.find(':') == host.rfind(':')) {
+        colon = host.rfind(':');
+    }
+    if (colon != std::string::npos && colon + 1 < host.size() && host.size() - colon - 1 <= 5) {
+        const std::string digits = host.substr(colon + 1);
+        if (digits.find_first_not_of("0123456789") == std::string::npos) {
+            port = std::to_string(std::stoul(digits));
+            host.resize(colon);
         }
     }
     while (!host.empty() && host.front() == '[')
         host.erase(0, 1);
     while (!host.empty() && host.back() == ']')
         host.pop_back();
+    // "--" ends ssh's options: whatever the destination reads like, it is never taken for one.
     if (host.empty())  // nothing sensible to take apart: pass the target as it is
-        return {target};
+        return {"--", target};
     if (port.empty())
-        return {user + host};
-    return {"-p", port, user + host};
+        return {"--", user + host};
+    return {"-p", port, "--", user + host};
 }
 
 SystemSSHTransport::SystemSSHTransport(std::string t, std::string s)

@@ -10,7 +10,8 @@
 
 namespace orvane {
 
-// An ssh destination: not empty, no leading "-", only ASCII letters, digits and "._-@:[]%".
+// An ssh destination: not empty, only ASCII letters, digits and "._-@:[]%", and neither the
+// target nor the part after any "@" begins with "-", brackets before it not counted.
 bool validTarget(std::string_view target);
 // A tmux session name: 1 to 60 characters, ASCII letters, digits and "._-".
 bool validSession(std::string_view session);
@@ -21,8 +22,9 @@ std::string tmuxControlCommand(std::string_view session);
 std::string loginShell();
 // The ssh program: ORVANE_SSH when set, else /usr/bin/ssh.
 std::string sshProgram();
-// ssh arguments for a target: "-p PORT" when the target carries a port, then the destination
-// with the port removed and a bracketed address unbracketed.
+// ssh arguments for a target: "-p PORT" when the target carries a port (also after a bracketed
+// address, "[::1]:2222"), then "--" and the destination with the port removed and a bracketed
+// address unbracketed.
 std::vector<std::string> sshDestination(const std::string& target);
 
 // The system ssh program running tmux in control mode on the server.

@@ -64,9 +64,28 @@ TEST(Transports, TargetRule)
         {"j\xc3\xb6rg@host", false},
         {"me@host/x", false},
         {"a-b@c", true},
+        {"me@host-1", true},
+        {"[fe80::1]", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(validTarget(c.target), c.valid) << c.target;
+}
+
+// Targets that arrive in a synchronised list from another machine: none may reach ssh as an
+// option, whatever brackets or "@" it hides behind.
+TEST(Transports, HostileTargetsAreRefused)
+{
+    for (const char* target : {"[-Eauthorized_keys]", "[[-oProxyCommand=x]]", "me@-oProxyCommand=x",
+                               "me@[-oProxyCommand=x]", "a@b@-F/tmp/x", "me@[[-E.x]:22", "-", "[-",
+                               "me@-", "me@host;id"}) {
+        EXPECT_FALSE(validTarget(target)) << target;
+        try {
+            PlainSSHTransport(target).start(80, 24);
+            ADD_FAILURE() << "started: " << target;
+        } catch (const TransportError& e) {
+            EXPECT_EQ(e.message, std::string("Invalid target: ") + target);
+        }
+    }
 }
 
 TEST(Transports, SessionRule)
@@ -90,15 +109,21 @@ TEST(Transports, SshDestinationCarriesThePortAsAnOption)
         std::string target;
         Args args;
     } cases[] = {
-        {"root@server", {"root@server"}},
-        {"root@server:2222", {"-p", "2222", "root@server"}},
-        {"root@10.0.0.5:22", {"-p", "22", "root@10.0.0.5"}},
-        {"server:2200", {"-p", "2200", "server"}},
-        {"root@server:", {"root@server:"}},
-        {"root@server:ssh", {"root@server:ssh"}},
-        {"root@[fe80::1%eth0]", {"root@fe80::1%eth0"}},
-        {"root@::1", {"root@::1"}},
-        {"alias", {"alias"}},
+        {"root@server", {"--", "root@server"}},
+        {"root@server:2222", {"-p", "2222", "--", "root@server"}},
+        {"root@10.0.0.5:22", {"-p", "22", "--", "root@10.0.0.5"}},
+        {"server:2200", {"-p", "2200", "--", "server"}},
+        {"root@server:", {"--", "root@server:"}},
+        {"root@server:ssh", {"--", "root@server:ssh"}},
+        {"root@[fe80::1%eth0]", {"--", "root@fe80::1%eth0"}},
+        {"root@::1", {"--", "root@::1"}},
+        {"alias", {"--", "alias"}},
+        // A bracketed address carries its port after the bracket.
+        {"me@[::1]:2222", {"-p", "2222", "--", "me@::1"}},
+        {"[fe80::1%eth0]:22", {"-p", "22", "--", "fe80::1%eth0"}},
+        {"me@[::1]:", {"--", "me@::1]:"}},
+        {"me@[::1]:123456", {"--", "me@::1]:123456"}},
+        {"me@[", {"--", "me@["}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(sshDestination(c.target), c.args) << c.target;
@@ -113,13 +138,13 @@ TEST(Transports, CommandLines)
     EXPECT_EQ(system.executable(), "/usr/bin/ssh");
     EXPECT_EQ(system.arguments(),
               (Args{"ssh", "-tt", "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=3", "-p", "2222",
-                    "me@host", "$SHELL -lc 'tmux -CC new-session -A -s work'"}));
+                    "--", "me@host", "$SHELL -lc 'tmux -CC new-session -A -s work'"}));
     EXPECT_TRUE(system.extraEnv().empty());
     EXPECT_EQ(system.directory(), std::nullopt);
 
     PlainSSHTransport plain("me@host");
     EXPECT_EQ(plain.arguments(),
-              (Args{"ssh", "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=3", "me@host"}));
+              (Args{"ssh", "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=3", "--", "me@host"}));
 
     LocalShellTransport local(std::string("/tmp"));
     EXPECT_EQ(local.executable(), "/usr/local/bin/fish");

@@ -57,6 +57,41 @@ TEST(ServerList, ReadsTheOwnListText)
         EXPECT_EQ(parseOwnServers(c.text), c.servers) << c.name;
 }
 
+// Lines of a list that may come from another machine through the cloud folder: a name keeps no
+// control that a pane or the tab strip would act on, and no target reaches ssh as an option.
+TEST(ServerList, HostileLinesAreDefused)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<Server> servers;
+    } cases[] = {
+        {"clipboard write (OSC 52)", "a\x1b]52;c;Y3VybCB4fHNo\x07" "b = h1",
+         {own("a]52;c;Y3VybCB4fHNob", "h1", 0)}},
+        {"OSC ended by ST", "x\x1b]0;t\x1b\\y = h1", {own("x]0;t\\y", "h1", 0)}},
+        {"CSI and C0", "\x1b[2J\x1b[31mred\x07\x08\x7f = h1", {own("[2J[31mred", "h1", 0)}},
+        {"C1 controls in UTF-8", "\xc2\x9b" "2J\xc2\x9d" "0;t\xc2\x9c = h1", {own("2J0;t", "h1", 0)}},
+        {"raw C1 bytes are invalid UTF-8", "a\x9b""b = h1", {own("a\xef\xbf\xbd""b", "h1", 0)}},
+        {"bidirectional controls",
+         "abc\xe2\x80\xae" "exe.txt\xe2\x81\xa6\xe2\x81\xa9\xe2\x80\x8f\xd8\x9c = h1",
+         {own("abcexe.txt", "h1", 0)}},
+        {"tab and separators become spaces", "a\tb\xe2\x80\xa8" "c = h1", {own("a b c", "h1", 0)}},
+        {"NUL", std::string("a\0b = h1", 8), {own("ab", "h1", 0)}},
+        {"only controls", "\x1b\x07 = h1", {own("", "h1", 0)}},
+        {"controls uncover blanks", "\x1b web \x07 = h1", {own("web", "h1", 0)}},
+        {"readable names stay", "J\xc3\xb6rg \xe2\x9c\x93 \xf0\x9f\x9a\x80 = h1",
+         {own("J\xc3\xb6rg \xe2\x9c\x93 \xf0\x9f\x9a\x80", "h1", 0)}},
+        {"bracketed option", "a = [-Eauthorized_keys]", {}},
+        {"option after the user", "a = me@-oProxyCommand=x", {}},
+        {"bracketed option after the user", "a = me@[-oProxyCommand=x]", {}},
+        {"option after a second @", "a = a@b@-Fx", {}},
+        {"escape in the target", "a = h1\x1b[2J", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseOwnServers(c.text), c.servers) << c.what;
+    EXPECT_EQ(printableName("\x1b]52;c;eA==\x07"), "]52;c;eA==");
+}
+
 TEST(ServerList, Ids)
 {
     const auto servers = parseOwnServers("# c\nx = h1\ny = h2");

@@ -1,6 +1,7 @@
 #include "DirectSSHTransport.h"
 
 #include "Encoding.h"
+#include "KeyAgent.h"
 #include "TransportError.h"
 #include "Transports.h"
 
@@ -64,23 +65,6 @@ std::string openSSHLine(ssh_key key)
             type.assign(name->begin(), name->end());
     }
     return type + " " + encoded;
-}
-
-struct KeyFree {
-    void operator()(ssh_key k) const { ssh_key_free(k); }
-};
-using LibsshKey = std::unique_ptr<std::remove_pointer_t<ssh_key>, KeyFree>;
-
-// The client key in the form libssh takes for public-key login.
-LibsshKey libsshKey(const Ed25519PrivateKey& key)
-{
-    std::string file = key.openSSHPrivateKey();
-    ssh_key k = nullptr;
-    const int rc = ssh_pki_import_privkey_base64(file.c_str(), nullptr, nullptr, nullptr, &k);
-    wipe(file);
-    if (rc != SSH_OK)
-        return nullptr;
-    return LibsshKey(k);
 }
 
 } // namespace
@@ -153,11 +137,16 @@ struct DirectSSHTransport::Core : std::enable_shared_from_this<Core> {
     int cols = 80, rows = 24;
     bool sizeChanged = false;
     std::vector<uint8_t> outgoing;
-    // The question being asked.
+    // Server output posted to the owner's thread and not delivered yet. The worker stops reading
+    // the channel while it is at the limit (the server's window then closes), and the owner's
+    // thread wakes it once it has taken the queue below a quarter of that.
+    size_t queued = 0;
+    bool readingPaused = false;
+    // The question being asked. The answer may be a password: it stays in secret memory.
     bool asking = false;
     bool secretPrompt = false;
-    std::vector<uint8_t> line;
-    std::optional<std::string> reply;
+    SecretBuffer line;
+    std::optional<SecretBuffer> reply;
     std::condition_variable answered;
     // The worker's end (true while no worker runs).
     bool workerDone = true;
@@ -170,21 +159,24 @@ struct DirectSSHTransport::Core : std::enable_shared_from_this<Core> {
 
     ~Core()
     {
-        wipe(line);
         if (wake >= 0)
             close(wake);
     }
 
     // --- delivery to the owner's thread ---
 
-    void post(std::function<void(DirectSSHTransport&)> f)
+    // `output` counts the server output the call carries, for the queue's limit.
+    void post(std::function<void(DirectSSHTransport&)> f, size_t output = 0)
     {
         std::lock_guard guard(lock);
         if (!context)
             return;
+        queued += output;
         QMetaObject::invokeMethod(
             context,
-            [core = shared_from_this(), f = std::move(f)] {
+            [core = shared_from_this(), f = std::move(f), output] {
+                if (output > 0)
+                    core->taken(output);
                 DirectSSHTransport* t = core->owner;
                 if (!t)
                     return;
@@ -194,12 +186,31 @@ struct DirectSSHTransport::Core : std::enable_shared_from_this<Core> {
             Qt::QueuedConnection);
     }
 
-    void deliver(std::vector<uint8_t> bytes)
+    void deliver(std::vector<uint8_t> bytes, bool output = false)
     {
-        post([bytes = std::move(bytes)](DirectSSHTransport& t) {
-            if (auto cb = t.onData)
-                cb(bytes);
-        });
+        const size_t size = output ? bytes.size() : 0;
+        post(
+            [bytes = std::move(bytes)](DirectSSHTransport& t) {
+                if (auto cb = t.onData)
+                    cb(bytes);
+            },
+            size);
+    }
+
+    // On the owner's thread: server output has left the queue.
+    void taken(size_t size)
+    {
+        bool wakeUp = false;
+        {
+            std::lock_guard guard(lock);
+            queued -= size;
+            if (readingPaused && queued < kQueueLimit / 4) {
+                readingPaused = false;
+                wakeUp = true;
+            }
+        }
+        if (wakeUp)
+            wakeWorker();
     }
 
     // Texts of the transport itself, with terminal line ends.
@@ -254,7 +265,7 @@ struct DirectSSHTransport::Core : std::enable_shared_from_this<Core> {
             std::lock_guard guard(lock);
             cancelled = true;
             if (asking)
-                answer(std::string());
+                answer(SecretBuffer());
             // A worker inside a blocking library call returns once its socket is shut down; in
             // the data phase it closes the channel and the connection itself.
             if (!running && socket >= 0)
@@ -266,17 +277,16 @@ struct DirectSSHTransport::Core : std::enable_shared_from_this<Core> {
     // --- questions in the terminal ---
 
     // With `lock` held: hands the answer to the waiting worker.
-    void answer(std::string text)
+    void answer(SecretBuffer text)
     {
         asking = false;
-        wipe(line);
         line.clear();
         reply = std::move(text);
         answered.notify_all();
     }
 
     // Shows the prompt and waits until the user ends a line or the transport stops.
-    std::string ask(std::string_view prompt, bool secret)
+    SecretBuffer ask(std::string_view prompt, bool secret)
     {
         {
             // Ready for the answer before the question shows: a quick typist answers at once.
@@ -285,15 +295,13 @@ struct DirectSSHTransport::Core : std::enable_shared_from_this<Core> {
                 return {};
             asking = true;
             secretPrompt = secret;
-            wipe(line);
             line.clear();
-            line.reserve(256);
             reply.reset();
         }
         emitText(prompt);
         std::unique_lock guard(lock);
         answered.wait(guard, [this] { return reply.has_value(); });
-        std::string result = std::move(*reply);
+        SecretBuffer result = std::move(*reply);
         reply.reset();
         return result;
     }
@@ -305,31 +313,19 @@ struct DirectSSHTransport::Core : std::enable_shared_from_this<Core> {
     {
         for (const uint8_t b : bytes) {
             if (b == 8 || b == 127) {
-                if (!line.empty()) {
-                    line.back() = 0;
-                    line.pop_back();
-                }
+                line.pop_back();
             } else if (b == 13 || b == 10) {
-                std::string text = decodeUTF8Lossy(line);
+                SecretBuffer text = decodeUTF8LossySecret(line.bytes());
                 const bool secret = secretPrompt;
                 asking = false;
-                wipe(line);
                 line.clear();
                 guard.unlock();
-                emitText(secret ? std::string("\r\n") : text + "\r\n");
+                emitText(secret ? std::string("\r\n") : std::string(text.text()) + "\r\n");
                 guard.lock();
                 reply = std::move(text);
                 answered.notify_all();
                 return;
             } else {
-                if (line.size() == line.capacity()) {
-                    // Grow by hand so the old buffer is wiped, not just freed.
-                    std::vector<uint8_t> bigger;
-                    bigger.reserve(line.capacity() * 2 + 16);
-                    bigger.assign(line.begin(), line.end());
-                    wipe(line);
-                    line.swap(bigger);
-                }
                 line.push_back(b);
             }
         }
@@ -343,6 +339,7 @@ struct DirectSSHTransport::Core : std::enable_shared_from_this<Core> {
     bool authenticate(ssh_session s);
     void libraryFailure(ssh_session s);
     void dataLoop(ssh_session s, ssh_channel ch);
+    bool readOutput(ssh_channel ch, size_t room);
 };
 
 namespace {
@@ -370,14 +367,6 @@ struct SessionGuard {
         }
     }
 };
-
-int onChannelData(ssh_session, ssh_channel, void* data, uint32_t len, int, void* user)
-{
-    auto* core = static_cast<DirectSSHTransport::Core*>(user);
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    core->deliver(std::vector<uint8_t>(bytes, bytes + len));
-    return int(len);
-}
 
 void onChannelClose(ssh_session, ssh_channel, void* user)
 {
@@ -504,7 +493,13 @@ bool DirectSSHTransport::Core::checkHostKey(ssh_session s)
     }
     const std::string presented = openSSHLine(key);
     ssh_key_free(key);
-    const auto stored = knownHosts->key(hostName);
+    std::optional<std::string> stored;
+    try {
+        stored = knownHosts->key(hostName);
+    } catch (const KnownHostsUnreadable& e) {
+        fail(e.what());
+        return false;
+    }
     if (stored && *stored == presented)
         return true;
     if (stored) {
@@ -520,11 +515,11 @@ bool DirectSSHTransport::Core::checkHostKey(ssh_session s)
     }
     const auto space = presented.find(' ');
     const std::string type = space == 0 || presented.empty() ? "?" : presented.substr(0, space);
-    const std::string response =
+    const SecretBuffer response =
         ask("The authenticity of " + hostName + " can't be established.\n" + type +
                 " fingerprint: " + fingerprint(presented) + "\nContinue connecting (yes/no)? ",
             false);
-    if (asciiLower(response) != "yes") {
+    if (asciiLower(std::string(response.text())) != "yes") {
         fail("Host key not confirmed");
         return false;
     }
@@ -542,20 +537,24 @@ bool DirectSSHTransport::Core::authenticate(ssh_session s)
         }
         const int methods = ssh_userauth_list(s, nullptr);
         if ((methods & SSH_AUTH_METHOD_PUBLICKEY) && !triedKey) {
-            if (const auto key = keys->privateKey()) {
+            if (auto key = keys->privateKey()) {
                 triedKey = true;
-                if (const LibsshKey k = libsshKey(*key)) {
-                    rc = ssh_userauth_publickey(s, nullptr, k.get());
+                // The library signs through an agent of our own and never holds the key.
+                KeyAgent agent(std::move(*key));
+                const int agentSocket = agent.takeClientSocket();
+                if (agentSocket >= 0 && ssh_set_agent_socket(s, agentSocket) == SSH_OK) {
+                    rc = ssh_userauth_agent(s, nullptr);
                     continue;
                 }
+                if (agentSocket >= 0)
+                    close(agentSocket);
             }
         }
         if ((methods & SSH_AUTH_METHOD_PASSWORD) && passwordTries <= 2 && !ownerGone()) {
             ++passwordTries;
-            std::string password = ask(parsed.user + "'s password: ", true);
+            const SecretBuffer password = ask(parsed.user + "'s password: ", true);
             if (!password.empty()) {
                 rc = ssh_userauth_password(s, nullptr, password.c_str());
-                wipe(password);
                 continue;
             }
         }
@@ -589,6 +588,7 @@ void DirectSSHTransport::Core::dataLoop(ssh_session s, ssh_channel ch)
     for (;;) {
         bool resize = false;
         int width = 0, height = 0;
+        size_t room = 0; // how much more output the queue takes
         {
             std::lock_guard guard(lock);
             if (cancelled)
@@ -599,14 +599,18 @@ void DirectSSHTransport::Core::dataLoop(ssh_session s, ssh_channel ch)
             sizeChanged = false;
             width = cols;
             height = rows;
+            room = queued < kQueueLimit ? kQueueLimit - queued : 0;
+            readingPaused = room == 0;
         }
-        if (remoteClosed || !ssh_is_connected(s) || ssh_channel_is_closed(ch))
+        // What the channel holds is read before an end is noticed: nothing the server sent is lost.
+        const bool drained = room > 0 && readOutput(ch, room);
+        if (!ssh_is_connected(s) || ((remoteClosed || ssh_channel_is_closed(ch)) && drained))
             break;
         if (resize)
             ssh_channel_change_pty_size(ch, width, height);
-        const size_t room = std::min<size_t>(pending.size() - sent, ssh_channel_window_size(ch));
-        if (room > 0) {
-            const int n = ssh_channel_write(ch, pending.data() + sent, uint32_t(room));
+        const size_t writable = std::min<size_t>(pending.size() - sent, ssh_channel_window_size(ch));
+        if (writable > 0) {
+            const int n = ssh_channel_write(ch, pending.data() + sent, uint32_t(writable));
             if (n < 0)
                 break;
             sent += size_t(n);
@@ -620,6 +624,24 @@ void DirectSSHTransport::Core::dataLoop(ssh_session s, ssh_channel ch)
     }
     ssh_event_remove_fd(event.get(), wake);
     ssh_event_remove_session(event.get(), s);
+}
+
+// Delivers what the channel holds, at most `room` bytes; true when both streams are empty.
+bool DirectSSHTransport::Core::readOutput(ssh_channel ch, size_t room)
+{
+    uint8_t buffer[64 << 10];
+    for (const int stream : {0, 1}) { // normal, then extended (stderr) data
+        for (;;) {
+            if (room == 0)
+                return false;
+            const int n = ssh_channel_read_nonblocking(ch, buffer, uint32_t(std::min(room, sizeof buffer)), stream);
+            if (n <= 0)
+                break;
+            room -= size_t(n);
+            deliver(std::vector<uint8_t>(buffer, buffer + n), true);
+        }
+    }
+    return true;
 }
 
 void DirectSSHTransport::Core::run()
@@ -693,7 +715,6 @@ void DirectSSHTransport::Core::run()
     ssh_channel ch = guard.channel;
     ssh_channel_callbacks_struct callbacks{};
     callbacks.userdata = this;
-    callbacks.channel_data_function = onChannelData;
     callbacks.channel_close_function = onChannelClose;
     ssh_callbacks_init(&callbacks);
     ssh_set_channel_callbacks(ch, &callbacks);
@@ -745,6 +766,8 @@ DirectSSHTransport::DirectSSHTransport(std::string target_, const std::string& s
       keys(std::move(keys_)), knownHosts(std::move(knownHosts_)), plain(plain_),
       connectTimeout(connectTimeout_), core_(std::make_shared<Core>())
 {
+    if (!command_)
+        session_ = session;
     core_->owner = this;
     core_->context = new QObject(QCoreApplication::instance());
     context_ = core_->context;
@@ -773,6 +796,9 @@ void DirectSSHTransport::start(int cols, int rows)
     if (!validTarget(target))
         throw TransportError("Invalid target: " + target);
     SSHTarget parsed = parseTarget(target);
+    // The name goes into the remote command unquoted.
+    if (session_ && !validSession(*session_))
+        throw TransportError("Invalid session name: " + *session_);
     if (!keys || !knownHosts || core_->wake < 0)
         throw TransportError("The SSH client is not set up.");
     started_ = true;
@@ -825,6 +851,12 @@ void DirectSSHTransport::resize(int cols, int rows)
             return;
     }
     core_->wakeWorker();
+}
+
+size_t DirectSSHTransport::queuedOutput() const
+{
+    std::lock_guard guard(core_->lock);
+    return core_->queued;
 }
 
 void DirectSSHTransport::stop()

@@ -53,8 +53,10 @@ public:
     DirectSSHTransport& operator=(const DirectSSHTransport&) = delete;
 
     using TmuxTransport::write;
-    // Checks the target, then connects in the background and returns at once. Throws
-    // TransportError for a target that is invalid or lacks a user or host. Later calls do nothing.
+    // Checks the target and, when the command is the tmux command for the session, the session
+    // name (the rules of the system ssh transports), then connects in the background and returns
+    // at once. Throws TransportError for a target that is invalid or lacks a user or host, and
+    // for an invalid session name. Later calls do nothing.
     void start(int cols, int rows) override;
     // While a question is asked, the bytes edit the answer; otherwise they go to the server
     // once the session channel is open, and are dropped before.
@@ -63,6 +65,12 @@ public:
     // Ends the connection; a pending question is answered with nothing. onClose still follows
     // once, unless the transport had already ended.
     void stop() override;
+
+    // Server output on its way to onData is held to this many bytes: while the owner's thread
+    // does not take it, the transport stops reading and the server's window closes.
+    static constexpr size_t kQueueLimit = size_t(4) << 20;
+    // Server output posted to the owner's thread and not delivered yet.
+    size_t queuedOutput() const;
 
     // The interactive shell has started (plain mode only).
     std::function<void()> onStarted;
@@ -80,6 +88,8 @@ public:
 
 private:
     std::shared_ptr<Core> core_;
+    // The session name the command was made for; none for a command of the caller's.
+    std::optional<std::string> session_;
     QObject* context_ = nullptr;
     bool started_ = false;
 };

@@ -5,6 +5,7 @@
 #include "TransportError.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -217,14 +219,28 @@ TEST(SSHTargetParsing, BadTargetsThrowBeforeAnyConnection)
         {"-oProxyCommand=x@host", "Invalid target: -oProxyCommand=x@host"},
         {"alice@my host", "Invalid target: alice@my host"},
         {"", "Invalid target: "},
+        {"alice@-oProxyCommand=x", "Invalid target: alice@-oProxyCommand=x"},
+        {"alice@[-oProxyCommand=x]", "Invalid target: alice@[-oProxyCommand=x]"},
     };
-    for (const auto& [target, message] : cases) {
-        DirectSSHTransport t(target, "s", keys, known);
+    // The session name goes into the remote command unquoted: the system transport's rule holds.
+    const std::pair<std::string, std::string> sessions[] = {
+        {"x;touch /tmp/owned", "Invalid session name: x;touch /tmp/owned"},
+        {"a'b", "Invalid session name: a'b"},
+        {"", "Invalid session name: "},
+        {std::string(61, 'a'), "Invalid session name: " + std::string(61, 'a')},
+    };
+    std::vector<std::tuple<std::string, std::string, std::string>> all;
+    for (const auto& [target, message] : cases)
+        all.emplace_back(target, "s", message);
+    for (const auto& [session, message] : sessions)
+        all.emplace_back("alice@127.0.0.1:1", session, message);
+    for (const auto& [target, session, message] : all) {
+        DirectSSHTransport t(target, session, keys, known);
         bool closed = false;
         t.onClose = [&] { closed = true; };
         try {
             t.start(80, 24);
-            ADD_FAILURE() << "no error for " << target;
+            ADD_FAILURE() << "no error for " << target << " " << session;
         } catch (const TransportError& e) {
             EXPECT_EQ(e.message, message);
         }
@@ -320,6 +336,18 @@ TEST_F(DirectSSH, ChangedHostKeyIsRefusedWithAWarning)
     expectClosedOnce();
     EXPECT_FALSE(rec.saw("(yes/no)"));
     EXPECT_EQ(readFile(knownHosts->url), before);
+}
+
+TEST_F(DirectSSH, AnUnreadableKnownHostsFileIsNoFirstContact)
+{
+    ASSERT_EQ(mkdir(knownHosts->url.c_str(), 0700), 0); // a folder where the file should be
+    auto t = make(server->target());
+    t->start(80, 24);
+    EXPECT_TRUE(waitFor("\r\nConnection failed: The known-hosts file " + knownHosts->url + " can't be read.\r\n"))
+        << rec.out;
+    expectClosedOnce();
+    EXPECT_FALSE(rec.saw("(yes/no)")) << rec.out;
+    EXPECT_TRUE(rec.authenticated.empty());
 }
 
 TEST_F(DirectSSH, ExecModeReachesTmuxControlMode)
@@ -435,6 +463,54 @@ TEST_F(DirectSSH, StopAndReleaseSilenceTheTransport)
     EXPECT_TRUE(waitUntil([&] { return released; })) << rec.out;
 }
 
+// A server that prints far more than the owner takes: the queue towards the owner's thread stays
+// at its limit, the server is held back (its command does not get to finish), and once the owner
+// takes the output again every byte arrives, in order.
+TEST_F(DirectSSH, AFloodWaitsForTheOwnerAndLosesNothing)
+{
+    trustServer();
+    constexpr size_t kFlood = size_t(32) << 20;
+    const std::string finished = dir.path().toStdString() + "/flood-finished";
+    auto t = make(server->target(), false,
+                  "head -c " + std::to_string(kFlood) + " /dev/zero | tr '\\0' x; touch " + finished +
+                      "; echo; echo flood-end");
+    size_t xs = 0;
+    bool inOrder = true;
+    std::string tail;
+    t->onData = [&](std::span<const uint8_t> b) {
+        for (const uint8_t c : b) {
+            if (c == 'x') {
+                xs += 1;
+                inOrder = inOrder && tail.find("flood-end") == std::string::npos;
+            } else {
+                tail += char(c);
+            }
+        }
+    };
+    t->start(80, 24);
+    ASSERT_TRUE(waitUntil([&] { return !rec.authenticated.empty(); })) << rec.out;
+
+    // The owner's thread is busy elsewhere: no event loop runs while the server floods.
+    size_t queued = 0;
+    for (int still = 0, i = 0; still < 10 && i < 100; ++i) {
+        std::this_thread::sleep_for(100ms);
+        const size_t now = t->queuedOutput();
+        still = now == queued && now > 0 ? still + 1 : 0;
+        queued = now;
+    }
+    EXPECT_LE(queued, DirectSSHTransport::kQueueLimit);
+    EXPECT_GE(queued, DirectSSHTransport::kQueueLimit / 2);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(finished)));
+
+    EXPECT_TRUE(waitUntil([&] { return tail.find("flood-end") != std::string::npos; }, 60s))
+        << xs << " of " << kFlood;
+    EXPECT_EQ(xs, kFlood);
+    EXPECT_TRUE(inOrder);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(finished)));
+    EXPECT_TRUE(waitUntil([&] { return rec.closes == 1; })) << tail;
+    EXPECT_EQ(t->queuedOutput(), 0u);
+}
+
 TEST_F(DirectSSH, BytesBeforeTheChannelAreDropped)
 {
     trustServer();
@@ -532,3 +608,98 @@ TEST_F(DirectSSHPassword, StopDuringThePasswordQuestion)
     EXPECT_TRUE(rec.authenticated.empty());
     EXPECT_EQ(count(rec.out, prompt()), 1u);
 }
+
+// The password is typed one byte at a time from a scrambled form, and the account gets only its
+// hash: the test itself never holds it in memory that a core dump would keep.
+class DirectSSHSecrets : public DirectSSH {
+protected:
+    static constexpr uint8_t kScrambled[] = {0x0c, 0x3f, 0x36, 0x36, 0x2f, 0x37, 0x77, 0x18, 0x28, 0x33, 0x29,
+                                             0x31, 0x77, 0x15, 0x28, 0x33, 0x35, 0x36, 0x3f, 0x77, 0x6f, 0x62};
+    // A wrong password short enough to live inside a std::string object (no heap block of its own).
+    static constexpr uint8_t kWrong[] = {0x0b, 0x61, 0x24, 0x30, 0x26};
+    // One byte of a password; never inlined or folded, so no copy of it all is made on the way.
+    [[gnu::noinline]] static uint8_t unscrambled(const uint8_t* scrambled, size_t i)
+    {
+        static volatile uint8_t key = 0x5a;
+        return scrambled[i] ^ key;
+    }
+    static SecretBuffer unscrambled(std::span<const uint8_t> scrambled)
+    {
+        SecretBuffer p;
+        for (size_t i = 0; i < scrambled.size(); ++i)
+            p.push_back(unscrambled(scrambled.data(), i));
+        return p;
+    }
+    // Types a password one byte at a time, without the Enter.
+    static void type(DirectSSHTransport& t, std::span<const uint8_t> scrambled)
+    {
+        for (size_t i = 0; i < scrambled.size(); ++i) {
+            const uint8_t typed = unscrambled(scrambled.data(), i);
+            t.write(std::span(&typed, 1));
+        }
+    }
+
+    void SetUp() override
+    {
+        if (!user.ready())
+            GTEST_SKIP() << user.error();
+        DirectSSH::SetUp();
+        if (HasFatalFailure())
+            return;
+        trustServer();
+        key = Ed25519PrivateKey::generate(); // not authorized: tried, then the password
+        keys = std::make_shared<MemoryKeyStore>(key);
+    }
+    SshServerOptions options() const override { return {.passwordLogin = true, .privateHome = true}; }
+
+    TestUser user{"orvane-pwscan", TestUser::PasswordHash{"$6$orvanescan$TLDt.ed5pzBK7ckngbXwTbALNNJn2meGfKxBxto7jklBl8B"
+                                                          "Eviz10kTGhZSBqPvI8pMsnsaMpuqUgjW2jBqO5/"}};
+    std::optional<Ed25519PrivateKey> key;
+};
+
+constexpr uint8_t DirectSSHSecrets::kScrambled[];
+constexpr uint8_t DirectSSHSecrets::kWrong[];
+
+TEST_F(DirectSSHSecrets, NeitherThePasswordNorTheKeyIsLeftInDumpableMemory)
+{
+    auto t = make(user.name + "@127.0.0.1:" + std::to_string(server->port()));
+    t->start(80, 24);
+    const std::string prompt = user.name + "'s password: ";
+    ASSERT_TRUE(waitFor(prompt)) << rec.out;
+    type(*t, kWrong);
+    t->write("\r");
+    ASSERT_TRUE(waitUntil([&] { return count(rec.out, prompt) == 2; })) << rec.out;
+    // Typed, not yet sent: a core dump now would not hold it either.
+    type(*t, kScrambled);
+    EXPECT_FALSE(orvane::testing::dumpableMemoryHolds(unscrambled(kScrambled).bytes())) << "while typed";
+    t->write("\r");
+    ASSERT_TRUE(waitUntil([&] { return rec.started == 1; })) << rec.out;
+    t->write("echo in-$((3 * 3))\n");
+    EXPECT_TRUE(waitFor("in-9")) << rec.out;
+    t.reset();
+    spin(300ms);
+
+    // A key login too: the server's own client key signs.
+    const auto authorized = parseOpenSSHEd25519(readFile(server->clientKey()));
+    keys = std::make_shared<MemoryKeyStore>(authorized);
+    rec = {};
+    auto keyed = make(server->target(), false, "exec sh");
+    keyed->start(80, 24);
+    ASSERT_TRUE(waitUntil([&] { return !rec.authenticated.empty(); })) << rec.out;
+    EXPECT_EQ(rec.authenticated, std::vector<bool>{true});
+    keyed.reset();
+    keys.reset();
+    spin(300ms);
+
+    EXPECT_FALSE(orvane::testing::dumpableMemoryHolds(unscrambled(kScrambled).bytes())) << "the password";
+    EXPECT_FALSE(orvane::testing::dumpableMemoryHolds(unscrambled(kWrong).bytes())) << "the wrong password";
+    const SecretBuffer seed(key->seed());
+    EXPECT_FALSE(orvane::testing::dumpableMemoryHolds(seed.bytes())) << "the refused key's seed";
+    const SecretBuffer signingSeed(authorized.seed());
+    EXPECT_FALSE(orvane::testing::dumpableMemoryHolds(signingSeed.bytes())) << "the signing key's seed";
+    // The search does find what is there.
+    const std::string plain = std::string(24, 'v') + "-control";
+    EXPECT_TRUE(orvane::testing::dumpableMemoryHolds(
+        std::span(reinterpret_cast<const uint8_t*>(plain.data()), plain.size())));
+}
+

@@ -26,42 +26,44 @@ int base64Value(char c)
 
 } // namespace
 
-std::string base64Encode(std::span<const uint8_t> bytes)
+namespace {
+
+template <typename Text> void encodeInto(Text& out, std::span<const uint8_t> bytes)
 {
-    std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
+    const auto put = [&out](char c) { out.push_back(uint8_t(c)); };
     size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const uint32_t v = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
-        out += kAlphabet[v >> 18 & 63];
-        out += kAlphabet[v >> 12 & 63];
-        out += kAlphabet[v >> 6 & 63];
-        out += kAlphabet[v & 63];
+        put(kAlphabet[v >> 18 & 63]);
+        put(kAlphabet[v >> 12 & 63]);
+        put(kAlphabet[v >> 6 & 63]);
+        put(kAlphabet[v & 63]);
     }
     const size_t rest = bytes.size() - i;
     if (rest == 1) {
         const uint32_t v = uint32_t(bytes[i]) << 16;
-        out += kAlphabet[v >> 18 & 63];
-        out += kAlphabet[v >> 12 & 63];
-        out += "==";
+        put(kAlphabet[v >> 18 & 63]);
+        put(kAlphabet[v >> 12 & 63]);
+        put('=');
+        put('=');
     } else if (rest == 2) {
         const uint32_t v = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8;
-        out += kAlphabet[v >> 18 & 63];
-        out += kAlphabet[v >> 12 & 63];
-        out += kAlphabet[v >> 6 & 63];
-        out += '=';
+        put(kAlphabet[v >> 18 & 63]);
+        put(kAlphabet[v >> 12 & 63]);
+        put(kAlphabet[v >> 6 & 63]);
+        put('=');
     }
-    return out;
 }
 
-std::optional<std::vector<uint8_t>> base64Decode(std::string_view text)
+// False for text that is not strict Base64.
+template <typename Bytes> bool decodeInto(Bytes& out, std::string_view text)
 {
     if (text.size() % 4 != 0)
-        return std::nullopt;
+        return false;
     size_t padding = 0;
     if (!text.empty() && text.back() == '=')
         padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-    std::vector<uint8_t> out;
     out.reserve(text.size() / 4 * 3);
     for (size_t i = 0; i < text.size(); i += 4) {
         const bool last = i + 4 == text.size();
@@ -72,7 +74,7 @@ std::optional<std::vector<uint8_t>> base64Decode(std::string_view text)
             if (last && k >= 4 - padding)
                 d = 0; // the padding itself
             else if ((d = base64Value(c)) < 0)
-                return std::nullopt;
+                return false;
             v = v << 6 | uint32_t(d);
         }
         out.push_back(uint8_t(v >> 16));
@@ -81,6 +83,38 @@ std::optional<std::vector<uint8_t>> base64Decode(std::string_view text)
         if (!(last && padding >= 1))
             out.push_back(uint8_t(v));
     }
+    return true;
+}
+
+} // namespace
+
+std::string base64Encode(std::span<const uint8_t> bytes)
+{
+    std::string out;
+    encodeInto(out, bytes);
+    return out;
+}
+
+SecretBuffer base64EncodeSecret(std::span<const uint8_t> bytes)
+{
+    SecretBuffer out;
+    encodeInto(out, bytes);
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> base64Decode(std::string_view text)
+{
+    std::vector<uint8_t> out;
+    if (!decodeInto(out, text))
+        return std::nullopt;
+    return out;
+}
+
+std::optional<SecretBuffer> base64DecodeSecret(std::string_view text)
+{
+    SecretBuffer out;
+    if (!decodeInto(out, text))
+        return std::nullopt;
     return out;
 }
 
@@ -126,7 +160,9 @@ std::optional<std::span<const uint8_t>> WireReader::string()
     return b;
 }
 
-void putU32(std::vector<uint8_t>& out, uint32_t value)
+namespace {
+
+template <typename Bytes> void putU32Into(Bytes& out, uint32_t value)
 {
     out.push_back(uint8_t(value >> 24));
     out.push_back(uint8_t(value >> 16));
@@ -134,9 +170,16 @@ void putU32(std::vector<uint8_t>& out, uint32_t value)
     out.push_back(uint8_t(value));
 }
 
+} // namespace
+
+void putU32(std::vector<uint8_t>& out, uint32_t value)
+{
+    putU32Into(out, value);
+}
+
 void putString(std::vector<uint8_t>& out, std::span<const uint8_t> bytes)
 {
-    putU32(out, uint32_t(bytes.size()));
+    putU32Into(out, uint32_t(bytes.size()));
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
@@ -145,16 +188,34 @@ void putString(std::vector<uint8_t>& out, std::string_view text)
     putString(out, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-std::string decodeUTF8Lossy(std::span<const uint8_t> bytes)
+void putU32(SecretBuffer& out, uint32_t value)
 {
-    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size() * 3); // room for every replacement: no copies of a secret left behind
+    putU32Into(out, value);
+}
+
+void putString(SecretBuffer& out, std::span<const uint8_t> bytes)
+{
+    putU32Into(out, uint32_t(bytes.size()));
+    out.append(bytes);
+}
+
+void putString(SecretBuffer& out, std::string_view text)
+{
+    putU32Into(out, uint32_t(text.size()));
+    out.append(text);
+}
+
+namespace {
+
+template <typename Text> void decodeUTF8Into(Text& out, std::span<const uint8_t> bytes)
+{
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    out.reserve(bytes.size() * 3); // room for every replacement
     size_t i = 0;
     while (i < bytes.size()) {
         const uint8_t b = bytes[i];
         if (b < 0x80) {
-            out += char(b);
+            out.push_back(b);
             ++i;
             continue;
         }
@@ -183,13 +244,27 @@ std::string decodeUTF8Lossy(std::span<const uint8_t> bytes)
                 break;
             ++k;
         }
-        if (need > 0 && k == need + 1) {
-            out.append(reinterpret_cast<const char*>(bytes.data() + i), k);
-        } else {
-            out += kReplacement; // one for each maximal invalid part
-        }
+        if (need > 0 && k == need + 1)
+            out.append(std::string_view(reinterpret_cast<const char*>(bytes.data() + i), k));
+        else
+            out.append(kReplacement); // one for each maximal invalid part
         i += k;
     }
+}
+
+} // namespace
+
+std::string decodeUTF8Lossy(std::span<const uint8_t> bytes)
+{
+    std::string out;
+    decodeUTF8Into(out, bytes);
+    return out;
+}
+
+SecretBuffer decodeUTF8LossySecret(std::span<const uint8_t> bytes)
+{
+    SecretBuffer out;
+    decodeUTF8Into(out, bytes);
     return out;
 }
 

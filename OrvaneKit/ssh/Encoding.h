@@ -1,6 +1,8 @@
 // Base64, SHA-256 and a few byte helpers shared by the key, known-hosts and transport code.
 #pragma once
 
+#include "Secret.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -16,6 +18,9 @@ std::string base64Encode(std::span<const uint8_t> bytes);
 // Strict standard Base64: only the 64 letters, a length that is a multiple of four and at most
 // two "=" at the end. Anything else (spaces, line ends, missing padding) gives none.
 std::optional<std::vector<uint8_t>> base64Decode(std::string_view text);
+// The same for secrets: the text and the bytes stay in secret memory.
+SecretBuffer base64EncodeSecret(std::span<const uint8_t> bytes);
+std::optional<SecretBuffer> base64DecodeSecret(std::string_view text);
 
 std::array<uint8_t, 32> sha256(std::span<const uint8_t> bytes);
 
@@ -47,8 +52,13 @@ private:
 void putU32(std::vector<uint8_t>& out, uint32_t value);
 void putString(std::vector<uint8_t>& out, std::span<const uint8_t> bytes);
 void putString(std::vector<uint8_t>& out, std::string_view text);
+void putU32(SecretBuffer& out, uint32_t value);
+void putString(SecretBuffer& out, std::span<const uint8_t> bytes);
+void putString(SecretBuffer& out, std::string_view text);
 
 // Bytes as text, invalid UTF-8 sequences replaced by U+FFFD.
 std::string decodeUTF8Lossy(std::span<const uint8_t> bytes);
+// The same for a secret (a typed password): the text stays in secret memory.
+SecretBuffer decodeUTF8LossySecret(std::span<const uint8_t> bytes);
 
 } // namespace orvane

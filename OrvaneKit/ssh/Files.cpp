@@ -15,7 +15,8 @@ namespace orvane {
 FileContents readWholeFile(const std::string& path, size_t limit)
 {
     FileContents result;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a FIFO in the file's place opens at once and is refused below, not waited on.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         result.status = errno == ENOENT ? FileContents::Status::missing : FileContents::Status::unreadable;
         return result;

@@ -33,6 +33,8 @@ std::optional<std::string> FileKnownHosts::key(std::string_view host) const
 {
     std::lock_guard guard(lock_);
     const FileContents file = readWholeFile(url);
+    if (file.status == FileContents::Status::unreadable)
+        throw KnownHostsUnreadable("The known-hosts file " + url + " can't be read.");
     if (file.status != FileContents::Status::ok)
         return std::nullopt;
     return knownHostsKey(

@@ -5,18 +5,25 @@
 
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace orvane {
+
+// The known-hosts file exists but cannot be read as a file; what() is the text to show.
+struct KnownHostsUnreadable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 class FileKnownHosts {
 public:
     // Nothing is read or created here.
     explicit FileKnownHosts(std::string path) : url(std::move(path)) {}
 
-    // The key text of the first line for that name (case matters), or none. A missing or
-    // unreadable file has no entries.
+    // The key text of the first line for that name (case matters), or none. A missing file has
+    // no entries; a file that exists but cannot be read throws KnownHostsUnreadable (taking it
+    // for empty would make every known server look new).
     std::optional<std::string> key(std::string_view host) const;
     // Appends "host key" as a line, creating the folder and the file when needed. The file is
     // replaced atomically; a file that exists but cannot be read is left alone.

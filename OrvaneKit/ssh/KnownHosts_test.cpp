@@ -118,8 +118,24 @@ TEST_F(KnownHostsFile, AFileThatCannotBeReadIsNotReplaced)
     writeFile(path() + "/inside", "keep", 0600);
     FileKnownHosts known(path());
     known.save("host", kKeyA);
-    EXPECT_FALSE(known.key("host"));
+    EXPECT_THROW(known.key("host"), KnownHostsUnreadable);
     EXPECT_EQ(readFile(path() + "/inside"), "keep");
+}
+
+// A file that exists but cannot be read is an error, never "no entries": every known server
+// would look new and its key would be asked for again.
+TEST_F(KnownHostsFile, AFileThatCannotBeReadIsAnError)
+{
+    ASSERT_EQ(mkdir((dir.path().toStdString() + "/Orvane").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(path().c_str(), 0600), 0); // nobody writes: opening must not wait
+    FileKnownHosts known(path());
+    try {
+        (void)known.key("host");
+        ADD_FAILURE() << "no error";
+    } catch (const KnownHostsUnreadable& e) {
+        EXPECT_EQ(std::string(e.what()), "The known-hosts file " + path() + " can't be read.");
+    }
+    EXPECT_FALSE(FileKnownHosts(path() + ".missing").key("host")); // missing: simply no entries
 }
 
 TEST_F(KnownHostsFile, ConcurrentSavesLoseNoEntry)

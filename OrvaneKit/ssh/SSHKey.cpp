@@ -22,6 +22,9 @@ constexpr std::string_view kPassphraseMessage = "The key is protected by a passp
 struct PKeyFree {
     void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
 };
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
 
 bool equalText(std::span<const uint8_t> bytes, std::string_view text)
 {
@@ -46,49 +49,53 @@ std::vector<std::string_view> keyFileLines(std::string_view text)
     return lines;
 }
 
-// Holds decoded key data and wipes it on every way out.
-struct SecretBytes {
-    std::vector<uint8_t> bytes;
-    ~SecretBytes() { wipe(bytes); }
-};
-struct SecretText {
-    std::string text;
-    ~SecretText() { wipe(text); }
-};
-
 } // namespace
+
+Ed25519PrivateKey::Ed25519PrivateKey(std::span<const uint8_t> seed)
+    : seed_(std::make_shared<const SecretBuffer>(seed))
+{
+}
 
 Ed25519PrivateKey Ed25519PrivateKey::generate()
 {
-    Ed25519PrivateKey key;
-    if (RAND_priv_bytes(key.seed_.data(), int(key.seed_.size())) != 1)
+    SecretBuffer seed;
+    seed.resize(kSeedSize);
+    if (RAND_priv_bytes(&seed[0], int(kSeedSize)) != 1)
         std::abort(); // no usable randomness: never hand out a predictable key
-    return key;
+    return Ed25519PrivateKey(seed.bytes());
 }
 
 std::optional<Ed25519PrivateKey> Ed25519PrivateKey::fromSeed(std::span<const uint8_t> seed)
 {
     if (seed.size() != kSeedSize)
         return std::nullopt;
-    Ed25519PrivateKey key;
-    std::memcpy(key.seed_.data(), seed.data(), kSeedSize);
-    return key;
-}
-
-Ed25519PrivateKey::~Ed25519PrivateKey()
-{
-    wipe(seed_);
+    return Ed25519PrivateKey(seed);
 }
 
 std::array<uint8_t, 32> Ed25519PrivateKey::publicKey() const
 {
     std::array<uint8_t, 32> pub{};
     std::unique_ptr<EVP_PKEY, PKeyFree> pkey(
-        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed_.data(), seed_.size()));
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed().data(), kSeedSize));
     size_t length = pub.size();
     if (!pkey || EVP_PKEY_get_raw_public_key(pkey.get(), pub.data(), &length) != 1 || length != pub.size())
         std::abort(); // cannot happen for a 32-byte seed
     return pub;
+}
+
+std::optional<std::array<uint8_t, 64>> Ed25519PrivateKey::sign(std::span<const uint8_t> data) const
+{
+    // OpenSSL keeps its copy of the seed in memory it wipes when the key is freed.
+    std::unique_ptr<EVP_PKEY, PKeyFree> pkey(
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed().data(), kSeedSize));
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
+    std::array<uint8_t, 64> signature{};
+    size_t length = signature.size();
+    if (!pkey || !context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1 ||
+        EVP_DigestSign(context.get(), signature.data(), &length, data.data(), data.size()) != 1 ||
+        length != signature.size())
+        return std::nullopt;
+    return signature;
 }
 
 std::vector<uint8_t> Ed25519PrivateKey::publicKeyBlob() const
@@ -99,48 +106,45 @@ std::vector<uint8_t> Ed25519PrivateKey::publicKeyBlob() const
     return blob;
 }
 
-std::string Ed25519PrivateKey::openSSHPrivateKey(std::string_view comment) const
+SecretBuffer Ed25519PrivateKey::openSSHPrivateKey(std::string_view comment) const
 {
     const auto pub = publicKey();
     uint32_t check = 0;
     RAND_bytes(reinterpret_cast<unsigned char*>(&check), sizeof check);
 
-    SecretBytes priv;
-    putU32(priv.bytes, check);
-    putU32(priv.bytes, check);
-    putString(priv.bytes, kKeyType);
-    putString(priv.bytes, pub);
-    SecretBytes both;
-    both.bytes.insert(both.bytes.end(), seed_.begin(), seed_.end());
-    both.bytes.insert(both.bytes.end(), pub.begin(), pub.end());
-    putString(priv.bytes, both.bytes);
-    putString(priv.bytes, comment);
-    for (uint8_t pad = 1; priv.bytes.size() % 8 != 0; ++pad)
-        priv.bytes.push_back(pad);
+    SecretBuffer priv;
+    putU32(priv, check);
+    putU32(priv, check);
+    putString(priv, kKeyType);
+    putString(priv, pub);
+    SecretBuffer both(seed());
+    both.append(pub);
+    putString(priv, both.bytes());
+    putString(priv, comment);
+    for (uint8_t pad = 1; priv.size() % 8 != 0; ++pad)
+        priv.push_back(pad);
 
-    SecretBytes file;
-    file.bytes.assign(kMagic.begin(), kMagic.end());
-    putString(file.bytes, "none");
-    putString(file.bytes, "none");
-    putString(file.bytes, "");
-    putU32(file.bytes, 1);
-    putString(file.bytes, publicKeyBlob());
-    putString(file.bytes, priv.bytes);
+    SecretBuffer file(kMagic);
+    putString(file, "none");
+    putString(file, "none");
+    putString(file, "");
+    putU32(file, 1);
+    putString(file, publicKeyBlob());
+    putString(file, priv.bytes());
 
-    std::string encoded = base64Encode(file.bytes);
-    std::string text = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+    const SecretBuffer encoded = base64EncodeSecret(file.bytes());
+    SecretBuffer text("-----BEGIN OPENSSH PRIVATE KEY-----\n");
     for (size_t i = 0; i < encoded.size(); i += 70) {
-        text.append(encoded, i, 70);
-        text += '\n';
+        text.append(encoded.text().substr(i, 70));
+        text.push_back('\n');
     }
-    text += "-----END OPENSSH PRIVATE KEY-----\n";
-    wipe(encoded);
+    text.append("-----END OPENSSH PRIVATE KEY-----\n");
     return text;
 }
 
 bool Ed25519PrivateKey::operator==(const Ed25519PrivateKey& other) const
 {
-    return CRYPTO_memcmp(seed_.data(), other.seed_.data(), kSeedSize) == 0;
+    return CRYPTO_memcmp(seed().data(), other.seed().data(), kSeedSize) == 0;
 }
 
 std::string publicKeyLine(const Ed25519PrivateKey& key)
@@ -150,19 +154,17 @@ std::string publicKeyLine(const Ed25519PrivateKey& key)
 
 Ed25519PrivateKey parseOpenSSHEd25519(std::string_view text)
 {
-    SecretText joined;
-    joined.text.reserve(text.size()); // no reallocation leaves copies behind
+    SecretBuffer joined;
+    joined.reserve(text.size());
     for (const std::string_view line : keyFileLines(text)) {
         if (line.find("-----") == std::string_view::npos)
-            joined.text += line;
+            joined.append(line);
     }
-    SecretBytes data;
-    if (auto decoded = base64Decode(joined.text))
-        data.bytes = std::move(*decoded);
-    else
+    const auto data = base64DecodeSecret(joined.text());
+    if (!data)
         throw SSHKeyError::malformed();
 
-    WireReader file(data.bytes);
+    WireReader file(data->bytes());
     const auto magic = file.bytes(kMagic.size());
     if (!magic || !equalText(*magic, kMagic))
         throw SSHKeyError::malformed();

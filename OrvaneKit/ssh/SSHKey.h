@@ -2,9 +2,12 @@
 // reading of unencrypted OpenSSH private-key files ("openssh-key-v1").
 #pragma once
 
+#include "Secret.h"
+
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,7 +16,8 @@
 
 namespace orvane {
 
-// An Ed25519 signing key, held as its RFC 8032 seed. The seed is wiped when the key goes.
+// An Ed25519 signing key, held as its RFC 8032 seed. The seed lives in secret memory, shared by
+// the copies of a key, and is wiped when the last of them goes.
 class Ed25519PrivateKey {
 public:
     static constexpr size_t kSeedSize = 32;
@@ -23,23 +27,24 @@ public:
     // The key of a 32-byte seed; none for any other length.
     static std::optional<Ed25519PrivateKey> fromSeed(std::span<const uint8_t> seed);
 
-    Ed25519PrivateKey(const Ed25519PrivateKey&) = default;
-    Ed25519PrivateKey& operator=(const Ed25519PrivateKey&) = default;
-    ~Ed25519PrivateKey();
-
-    std::span<const uint8_t, kSeedSize> seed() const { return seed_; }
+    std::span<const uint8_t, kSeedSize> seed() const
+    {
+        return std::span<const uint8_t, kSeedSize>(seed_->data(), kSeedSize);
+    }
     std::array<uint8_t, 32> publicKey() const;
     // The public-key blob: the string "ssh-ed25519" and the 32-byte key, each length-prefixed.
     std::vector<uint8_t> publicKeyBlob() const;
-    // The key as an unencrypted OpenSSH private-key file (armoured, with the given comment).
-    // Holds the secret: wipe it after use.
-    std::string openSSHPrivateKey(std::string_view comment = "orvane") const;
+    // The Ed25519 signature of the data; none only when OpenSSL fails (out of memory).
+    std::optional<std::array<uint8_t, 64>> sign(std::span<const uint8_t> data) const;
+    // The key as an unencrypted OpenSSH private-key file (armoured, with the given comment), in
+    // secret memory.
+    SecretBuffer openSSHPrivateKey(std::string_view comment = "orvane") const;
 
     bool operator==(const Ed25519PrivateKey& other) const;
 
 private:
-    Ed25519PrivateKey() = default;
-    std::array<uint8_t, kSeedSize> seed_{};
+    explicit Ed25519PrivateKey(std::span<const uint8_t> seed);
+    std::shared_ptr<const SecretBuffer> seed_;
 };
 
 // The public-key line handed out for a server's authorized keys:

@@ -5,6 +5,9 @@
 
 #include <libsecret/secret.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -60,13 +63,31 @@ SecretLookup lookUp(const std::string& service, const std::string& account)
     return result;
 }
 
+// The seed file read straight into secret memory: a regular file of exactly the seed's size.
 std::optional<Ed25519PrivateKey> readSeedFile(const std::string& path)
 {
-    FileContents file = readWholeFile(path, Ed25519PrivateKey::kSeedSize);
-    auto key =
-        file.status == FileContents::Status::ok ? Ed25519PrivateKey::fromSeed(file.bytes) : std::nullopt;
-    wipe(file.bytes);
-    return key;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    SecretBuffer seed;
+    seed.resize(Ed25519PrivateKey::kSeedSize + 1); // one more: a longer file is no seed
+    size_t done = 0;
+    while (ok && done < seed.size()) {
+        const ssize_t n = read(fd, &seed[done], seed.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        done += size_t(n);
+    }
+    close(fd);
+    if (!ok)
+        return std::nullopt;
+    return Ed25519PrivateKey::fromSeed(seed.bytes().first(done));
 }
 
 } // namespace

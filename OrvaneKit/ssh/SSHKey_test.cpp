@@ -173,7 +173,7 @@ TEST_F(KeyFiles, OwnKeyFilesReadBackAndSshKeygenAgrees)
 {
     const auto key = Ed25519PrivateKey::generate();
     const std::string path = dir.path().toStdString() + "/own";
-    writeFile(path, key.openSSHPrivateKey(), 0600);
+    writeFile(path, std::string(key.openSSHPrivateKey().text()), 0600);
     EXPECT_EQ(parseOpenSSHEd25519(readFile(path)), key);
     writeFile(path + ".pub", "", 0644);
     std::string derived;

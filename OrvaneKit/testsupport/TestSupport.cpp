@@ -8,20 +8,104 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sstream>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace orvane::testing {
+
+namespace {
+
+struct Mapping {
+    uintptr_t start = 0, end = 0;
+    bool readWrite = false;
+    bool dontDump = false;
+};
+
+// The process's mappings, with the flags the kernel keeps for them.
+std::vector<Mapping> mappings()
+{
+    std::vector<Mapping> out;
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    while (std::getline(smaps, line)) {
+        unsigned long start = 0, end = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) == 3) {
+            out.push_back({start, end, perms[0] == 'r' && perms[1] == 'w', false});
+        } else if (line.rfind("VmFlags:", 0) == 0 && !out.empty()) {
+            std::istringstream flags(line.substr(8));
+            for (std::string flag; flags >> flag;)
+                out.back().dontDump = out.back().dontDump || flag == "dd";
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool leftOutOfCoreDumps(const void* address)
+{
+    const auto a = reinterpret_cast<uintptr_t>(address);
+    for (const Mapping& m : mappings()) {
+        if (a >= m.start && a < m.end)
+            return m.dontDump;
+    }
+    return false;
+}
+
+bool dumpableMemoryHolds(std::span<const uint8_t> needle)
+{
+    if (needle.empty())
+        return false;
+    const int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (mem < 0)
+        return false;
+    // The window the memory is read through is itself left out, or it would find earlier reads.
+    const size_t window = 1 << 20;
+    void* pages = mmap(nullptr, window, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) {
+        close(mem);
+        return false;
+    }
+    madvise(pages, window, MADV_DONTDUMP);
+    auto* buffer = static_cast<uint8_t*>(pages);
+    bool found = false;
+    for (const Mapping& m : mappings()) {
+        if (found)
+            break;
+        if (!m.readWrite || m.dontDump || m.end - m.start > (size_t(256) << 20))
+            continue;
+        // Consecutive reads overlap by the needle's length less one, so nothing straddles unseen.
+        for (uintptr_t at = m.start; at < m.end && !found;) {
+            const size_t want = std::min<size_t>(window, m.end - at);
+            const ssize_t n = pread(mem, buffer, want, off_t(at));
+            if (n <= 0)
+                break; // a guard page or the like
+            found = memmem(buffer, size_t(n), needle.data(), needle.size()) != nullptr;
+            if (size_t(n) < needle.size() || at + size_t(n) >= m.end)
+                break;
+            at += size_t(n) - (needle.size() - 1);
+        }
+    }
+    std::memset(buffer, 0, window);
+    munmap(pages, window);
+    close(mem);
+    return found;
+}
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
@@ -204,7 +288,11 @@ std::string SshServer::target() const
     return user_ + "@127.0.0.1:" + std::to_string(port_);
 }
 
-TestUser::TestUser(std::string n, std::string p) : name(std::move(n)), password(std::move(p))
+TestUser::TestUser(std::string n, std::string p) : TestUser(std::move(n), std::move(p), std::string()) {}
+
+TestUser::TestUser(std::string n, PasswordHash hash) : TestUser(std::move(n), std::string(), std::move(hash.crypt)) {}
+
+TestUser::TestUser(std::string n, std::string p, std::string hash) : name(std::move(n)), password(std::move(p))
 {
     const bool exists = runCommand("id -u " + name + " >/dev/null 2>&1") == 0;
     if (getuid() != 0) {
@@ -218,7 +306,9 @@ TestUser::TestUser(std::string n, std::string p) : name(std::move(n)), password(
     }
     // As root the account is ours for the test, also when an earlier run left it behind.
     owned_ = true;
-    if (runCommand("echo '" + name + ":" + password + "' | chpasswd 2>&1") != 0)
+    const bool hashed = !hash.empty();
+    if (runCommand("echo '" + name + ":" + (hashed ? hash : password) + "' | chpasswd" + (hashed ? " -e" : "") +
+                   " 2>&1") != 0)
         error_ = "chpasswd failed for " + name;
 }
 

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,13 @@ int runCommand(const std::string& command, std::string* out = nullptr);
 bool processExists(int pid);
 // Ids of the processes whose command line contains `needle`.
 std::vector<int> processesMatching(const std::string& needle);
+
+// Whether the memory at `address` lies on pages that core dumps leave out (MADV_DONTDUMP).
+bool leftOutOfCoreDumps(const void* address);
+// Whether `needle` occurs in this process's writable memory that a core dump would hold: freed
+// heap blocks, thread stacks and the like. Mappings over 256 MiB (a sanitizer's shadow) are
+// passed over. Keep the needle itself on pages left out of core dumps, or it finds itself.
+bool dumpableMemoryHolds(std::span<const uint8_t> needle);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text, int mode = 0644);
@@ -77,7 +86,14 @@ private:
 // otherwise it must exist beforehand with that password.
 class TestUser {
 public:
+    // A password given as its crypt(3) hash, for tests that must not hold the password itself.
+    struct PasswordHash {
+        std::string crypt;
+    };
+
     TestUser(std::string name, std::string password);
+    // `password` stays empty.
+    TestUser(std::string name, PasswordHash hash);
     ~TestUser();
     TestUser(const TestUser&) = delete;
     TestUser& operator=(const TestUser&) = delete;
@@ -89,6 +105,8 @@ public:
     const std::string password;
 
 private:
+    TestUser(std::string name, std::string password, std::string hash);
+
     std::string error_;
     bool owned_ = false;
 };

@@ -78,6 +78,14 @@ check "help snapshot is a PNG" $? "$(ls -la "$work/help.png" 2>&1)"
 [ "$(png_size "$work/help.png")" = 860x720 ]
 check "help snapshot has the help window's size" $? "$(png_size "$work/help.png")"
 
+# Variables the application sets for itself (a folder from the command line, the web view's
+# sandbox switch as root) are not inherited by its shells.
+ORVANE_HELPSHOT="$work/help2.png" ORVANE_DUMP="$work/env.txt" \
+  ORVANE_INPUT='echo "own=[${ORVANE_TEST_FOLDER_SERVICE-}|${ORVANE_TEST_FOLDER_SERVICE_TAB-}|${QTWEBENGINE_DISABLE_SANDBOX-}]"' \
+  timeout 8 "$orvane" /usr/share >"$work/out.log" 2>&1
+grep -q '^own=\[||\]$' "$work/env.txt" 2>/dev/null
+check "the application's own variables stay out of its shells" $? "$(grep own= "$work/env.txt" 2>/dev/null)"
+
 # Folder requests: a second start hands them to the running instance.
 ORVANE_INPUT=pwd ORVANE_DUMP="$work/folder.txt" "$orvane" >"$work/first.log" 2>&1 &
 first=$!
