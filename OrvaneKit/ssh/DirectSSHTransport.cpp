@@ -137,6 +137,7 @@ struct DirectSSHTransport::Core : std::enable_shared_from_this<Core> {
     int cols = 80, rows = 24;
     bool sizeChanged = false;
     std::vector<uint8_t> outgoing;
+    size_t unsent = 0; // taken from outgoing by the worker, not yet sent
     // Server output posted to the owner's thread and not delivered yet. The worker stops reading
     // the channel while it is at the limit (the server's window then closes), and the owner's
     // thread wakes it once it has taken the queue below a quarter of that.
@@ -600,6 +601,11 @@ void DirectSSHTransport::Core::dataLoop(ssh_session s, ssh_channel ch)
             width = cols;
             height = rows;
             room = queued < kQueueLimit ? kQueueLimit - queued : 0;
+            // A program that does not read its input gets no more of its output read either,
+            // so the replies it makes us owe it stay bounded.
+            unsent = pending.size() - sent;
+            if (unsent > 0)
+                room = std::min(room, unsent < kUnsentLimit ? kUnsentLimit - unsent : 0);
             readingPaused = room == 0;
         }
         // What the channel holds is read before an end is noticed: nothing the server sent is lost.
@@ -857,6 +863,12 @@ size_t DirectSSHTransport::queuedOutput() const
 {
     std::lock_guard guard(core_->lock);
     return core_->queued;
+}
+
+size_t DirectSSHTransport::unsentInput() const
+{
+    std::lock_guard guard(core_->lock);
+    return core_->unsent + core_->outgoing.size();
 }
 
 void DirectSSHTransport::stop()

@@ -71,6 +71,11 @@ public:
     static constexpr size_t kQueueLimit = size_t(4) << 20;
     // Server output posted to the owner's thread and not delivered yet.
     size_t queuedOutput() const;
+    // While this much written input waits for a server program that does not read it, its
+    // output is not read either, so what it makes us owe it (terminal replies) stays bounded.
+    static constexpr size_t kUnsentLimit = size_t(1) << 20;
+    // Bytes written and not yet taken by the server.
+    size_t unsentInput() const;
 
     // The interactive shell has started (plain mode only).
     std::function<void()> onStarted;

@@ -511,6 +511,34 @@ TEST_F(DirectSSH, AFloodWaitsForTheOwnerAndLosesNothing)
     EXPECT_EQ(t->queuedOutput(), 0u);
 }
 
+TEST_F(DirectSSH, AProgramThatDoesNotReadCannotMakeUsQueueWithoutEnd)
+{
+    // The remote program floods device-attribute queries and reads nothing for two seconds;
+    // each is answered as the terminal would. The answers wait for it, and its output is not
+    // read while too many do; once it reads, everything flows again.
+    trustServer();
+    auto t = make(server->target(), false,
+                  R"sh(stty raw -echo; (yes "$(printf '\033[c')" | head -n 2000000; echo flood-over) & sleep 2; exec cat >/dev/null)sh");
+    size_t most = 0;
+    std::string tail;
+    t->onData = [&](std::span<const uint8_t> b) {
+        std::string replies;
+        for (const uint8_t c : b)
+            if (c == 'c')
+                replies += "\x1b[?62;22c";
+        t->write(replies);
+        most = std::max(most, t->unsentInput());
+        tail.append(b.begin(), b.end());
+        if (tail.size() > 4096)
+            tail.erase(0, tail.size() - 64);
+    };
+    t->start(80, 24);
+    EXPECT_TRUE(waitUntil([&] { return tail.find("flood-over") != std::string::npos; }, 60s)) << rec.out;
+    // Output already on its way to us when the limit is reached still gets its answers.
+    EXPECT_LE(most, DirectSSHTransport::kUnsentLimit + DirectSSHTransport::kQueueLimit);
+    t->stop();
+}
+
 TEST_F(DirectSSH, BytesBeforeTheChannelAreDropped)
 {
     trustServer();
