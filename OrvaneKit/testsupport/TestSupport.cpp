@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sstream>
@@ -220,6 +221,32 @@ TestUser::TestUser(std::string n, std::string p) : name(std::move(n)), password(
     owned_ = true;
     if (runCommand("echo '" + name + ":" + password + "' | chpasswd 2>&1") != 0)
         error_ = "chpasswd failed for " + name;
+}
+
+int startAs(const std::string& user, const std::function<int()>& action)
+{
+    const passwd* pw = getpwnam(user.c_str());
+    if (!pw || getuid() != 0)
+        return -1;
+    const uid_t uid = pw->pw_uid;
+    const gid_t gid = pw->pw_gid;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
+            _exit(126);
+        _exit(action());
+    }
+    return pid;
+}
+
+int waitForChild(int pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TestUser::~TestUser()
