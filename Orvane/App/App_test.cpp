@@ -10,8 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace orvane;
+using orvane::testing::readFile;
+using orvane::testing::startAs;
+using orvane::testing::TestUser;
 using orvane::testing::waitUntil;
+using orvane::testing::writeFile;
 
 namespace {
 
@@ -35,6 +42,12 @@ protected:
     static GlassView* view(GlassWindow* w) { return dynamic_cast<GlassView*>(w->contentView()); }
     QTemporaryDir home;
 };
+
+bool isLink(const std::string& path)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 }  // namespace
 
@@ -112,6 +125,33 @@ TEST_F(AppTest, FoldersReplaceTheLaunchWindowOrOpenTabs)
     EXPECT_EQ(open(app), 1u);
 }
 
+// /tmp is everyone's: another user may have put a link where the count goes. The link is
+// replaced; what it points to is never written.
+TEST_F(AppTest, TheCountReplacesALinkInTmpNotItsTarget)
+{
+    const std::string count = "/tmp/orvane-count";
+    const std::string victim = home.path().toStdString() + "/victim";
+    writeFile(victim, "precious", 0600);
+    unlink(count.c_str());
+    std::optional<TestUser> other;
+    if (getuid() == 0) {
+        other.emplace("orvane-squatter", "Velvet-Orchard-29");
+        ASSERT_TRUE(other->ready()) << other->error();
+        const int child = startAs(other->name, [&] { return symlink(victim.c_str(), count.c_str()) == 0 ? 0 : 1; });
+        ASSERT_EQ(orvane::testing::waitForChild(child), 0);
+    } else {
+        ASSERT_EQ(symlink(victim.c_str(), count.c_str()), 0);
+    }
+    ASSERT_TRUE(isLink(count));
+
+    AppDelegate app;
+    ASSERT_TRUE(app.openWindow(std::nullopt, std::nullopt));
+    app.runAction("count");
+    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_FALSE(isLink(count));
+    EXPECT_EQ(readFile(count), "1 min=false");
+}
+
 TEST_F(AppTest, SnapshotIsAPngOfTheWindow)
 {
     QTemporaryDir dir;
@@ -120,8 +160,15 @@ TEST_F(AppTest, SnapshotIsAPngOfTheWindow)
     w->resize(700, 450);
     QApplication::processEvents();
     const QString path = dir.path() + "/shot.png";
+    // A link where the picture goes is replaced, not written through.
+    const std::string victim = dir.path().toStdString() + "/victim";
+    writeFile(victim, "precious", 0600);
+    ASSERT_EQ(symlink(victim.c_str(), path.toUtf8().constData()), 0);
     app.takeSnapshot(path);
     QImage img(path);
     ASSERT_FALSE(img.isNull());
     EXPECT_EQ(img.size() / img.devicePixelRatio(), w->contentView()->size());
+    EXPECT_TRUE(readFile(victim) == "precious");  // not a picture
+    EXPECT_FALSE(isLink(path.toStdString()));
 }
+

@@ -1,5 +1,6 @@
 #include "TerminalView.h"
 
+#include "AtomicFile.h"
 #include "Glow.h"
 #include "Links.h"
 #include "Palette.h"
@@ -19,7 +20,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -226,11 +226,7 @@ void TerminalView::dumpScreen() const
             text += '\n';
         text += term.rowText(r);
     }
-    QSaveFile file(QString::fromLocal8Bit(path));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(text.data(), qint64(text.size()));
-        file.commit();
-    }
+    writeFileAtomically(path, text, 0600);
 }
 
 // MARK: input
