@@ -72,7 +72,8 @@ int foreignServer(const char* folder, const sockaddr_un& address, int ready)
     if (folder && mkdir(folder, 0777) != 0)
         return 1;
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0)
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 4) != 0)
         return 1;
     if (write(ready, "r", 1) != 1)
         return 1;
@@ -200,7 +201,8 @@ TEST_F(AppTest, TheCountReplacesALinkInTmpNotItsTarget)
     if (getuid() == 0) {
         other.emplace("orvane-squatter", "Velvet-Orchard-29");
         ASSERT_TRUE(other->ready()) << other->error();
-        const int child = startAs(other->name, [&] { return symlink(victim.c_str(), count.c_str()) == 0 ? 0 : 1; });
+        const int child =
+            startAs(other->name, [&] { return symlink(victim.c_str(), count.c_str()) == 0 ? 0 : 1; });
         ASSERT_EQ(orvane::testing::waitForChild(child), 0);
     } else {
         ASSERT_EQ(symlink(victim.c_str(), count.c_str()), 0);
@@ -335,7 +337,8 @@ TEST(InstanceChannel, TheServerHangsUpOnOtherUsers)
     auto mine = std::async(std::launch::async, [&] {
         return sendToRunningInstance({InstanceRequest::Kind::Window, {}}, QString::fromStdString(socket));
     });
-    ASSERT_TRUE(waitUntil([&] { return mine.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    const auto answered = [&] { return mine.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    ASSERT_TRUE(waitUntil(answered));
     EXPECT_EQ(mine.get(), QStringLiteral("ok"));
     EXPECT_EQ(handled, 1);
 }

@@ -28,8 +28,8 @@ std::optional<InstanceRequest> decodeRequest(const QString& line);
 // whoever owns the folder could receive and answer the requests. None when it is not so.
 std::optional<QString> instanceSocketPath();
 
-// Sends a request to the instance listening at `path`. Returns its answer ("ok" or an error text), or
-// none when no instance of this user answers: a peer of another user is hung up on.
+// Sends a request to the instance listening at `path`. Returns its answer ("ok" or an error
+// text), or none when no instance of this user answers: a peer of another user is hung up on.
 std::optional<QString> sendToRunningInstance(const InstanceRequest& request, const QString& path);
 
 class InstanceServer : public QObject {

@@ -85,7 +85,8 @@ bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes
 
 bool writeFileAtomically(const std::string& path, std::string_view text, mode_t mode)
 {
-    return writeFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode);
+    return writeFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                               mode);
 }
 
 } // namespace orvane

@@ -64,12 +64,14 @@ TEST_F(AtomicFile, ReplacesWhatIsThereAndNeverWritesThroughALink)
     } cases[] = {
         {"nothing", [](AtomicFile&) {}},
         {"a file", [](AtomicFile& t) { writeFile(t.path(), "old text, longer than the new", 0644); }},
-        {"a link to a file", [](AtomicFile& t) { ASSERT_EQ(symlink(t.victim().c_str(), t.path().c_str()), 0); }},
+        {"a link to a file",
+         [](AtomicFile& t) { ASSERT_EQ(symlink(t.victim().c_str(), t.path().c_str()), 0); }},
         {"a dangling link",
          [](AtomicFile& t) { ASSERT_EQ(symlink((t.elsewhere() + "/new").c_str(), t.path().c_str()), 0); }},
         {"a link to a folder",
          [](AtomicFile& t) { ASSERT_EQ(symlink(t.elsewhere().c_str(), t.path().c_str()), 0); }},
-        {"a link to itself", [](AtomicFile& t) { ASSERT_EQ(symlink(t.path().c_str(), t.path().c_str()), 0); }},
+        {"a link to itself",
+         [](AtomicFile& t) { ASSERT_EQ(symlink(t.path().c_str(), t.path().c_str()), 0); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -77,11 +79,11 @@ TEST_F(AtomicFile, ReplacesWhatIsThereAndNeverWritesThroughALink)
         c.plant(*this);
         EXPECT_TRUE(writeFileAtomically(path(), "new", 0640));
         EXPECT_TRUE(S_ISREG(modeOf(path())));
-        EXPECT_EQ(modeOf(path()) & 07777, 0640u);  // exactly, whatever the umask
+        EXPECT_EQ(modeOf(path()) & 07777, 0640u); // exactly, whatever the umask
         EXPECT_EQ(readFile(path()), "new");
         EXPECT_EQ(readFile(victim()), "precious");
         EXPECT_EQ(entries(elsewhere()), std::set<std::string>{"victim"});
-        EXPECT_EQ(entries(folder()), std::set<std::string>{"file"});  // no temporary file left
+        EXPECT_EQ(entries(folder()), std::set<std::string>{"file"}); // no temporary file left
     }
 }
 
@@ -89,11 +91,11 @@ TEST_F(AtomicFile, AFailedWriteSaysSoAndLeavesNothingBehind)
 {
     ASSERT_EQ(mkdir(path().c_str(), 0755), 0);
     writeFile(path() + "/inside", "kept", 0600);
-    EXPECT_FALSE(writeFileAtomically(path(), "new", 0600));  // a folder is not replaced
+    EXPECT_FALSE(writeFileAtomically(path(), "new", 0600)); // a folder is not replaced
     EXPECT_EQ(readFile(path() + "/inside"), "kept");
     EXPECT_EQ(entries(folder()), std::set<std::string>{"file"});
 
-    EXPECT_FALSE(writeFileAtomically(path() + "/inside/below", "new", 0600));  // a file as a folder
+    EXPECT_FALSE(writeFileAtomically(path() + "/inside/below", "new", 0600)); // a file as a folder
     EXPECT_EQ(readFile(path() + "/inside"), "kept");
     EXPECT_FALSE(writeFileAtomically(folder() + "/", "new", 0600));
     EXPECT_FALSE(writeFileAtomically("", "new", 0600));
@@ -133,12 +135,11 @@ TEST_F(AtomicFile, ALinkAnotherUserPlantsInASharedFolderIsReplacedNotFollowed)
     ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
     ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
     ASSERT_EQ(chmod(root().c_str(), 0711), 0);
-    chmod(elsewhere().c_str(), 0700);  // the victim is out of the other user's reach
+    chmod(elsewhere().c_str(), 0700); // the victim is out of the other user's reach
     const std::string planted = shared + "/count";
     const std::string target = victim();
-    const int child = orvane::testing::startAs(other.name, [&] {
-        return symlink(target.c_str(), planted.c_str()) == 0 ? 0 : 1;
-    });
+    const int child = orvane::testing::startAs(
+        other.name, [&] { return symlink(target.c_str(), planted.c_str()) == 0 ? 0 : 1; });
     ASSERT_EQ(orvane::testing::waitForChild(child), 0);
     ASSERT_TRUE(S_ISLNK(modeOf(planted)));
 

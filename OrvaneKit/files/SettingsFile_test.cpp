@@ -60,7 +60,7 @@ TEST_F(SettingsFile, ALinkIsReplacedByAPrivateCopyAndItsTargetKept)
     const struct {
         const char* what;
         std::function<std::string(SettingsFile&)> target;
-        double fontSize;  // read afterwards: the copy keeps what the link showed
+        double fontSize; // read afterwards: the copy keeps what the link showed
     } cases[] = {
         {"a link to a settings file", [](SettingsFile& t) { return t.victim(); }, 7},
         {"a dangling link", [](SettingsFile& t) { return t.elsewhere() + "/missing"; }, 0},
@@ -79,7 +79,7 @@ TEST_F(SettingsFile, ALinkIsReplacedByAPrivateCopyAndItsTargetKept)
         ASSERT_EQ(runCommand("mkdir -p '" + folder() + "'"), 0);
         ASSERT_EQ(symlink(c.target(*this).c_str(), path().c_str()), 0);
         if (c.fontSize) {
-            EXPECT_EQ(stored("fontSize"), c.fontSize);  // read through the link, as at start-up
+            EXPECT_EQ(stored("fontSize"), c.fontSize); // read through the link, as at start-up
         }
 
         change("splitRatio", 0.25);

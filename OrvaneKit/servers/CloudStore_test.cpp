@@ -159,7 +159,8 @@ TEST(FolderCloudStore, ALinkUnderAKeysNameIsReplacedNotFollowed)
         EXPECT_FALSE(std::filesystem::exists(outside + "/missing"));
         const auto status = std::filesystem::symlink_status(folder.file("servers"));
         EXPECT_EQ(status.type(), std::filesystem::file_type::regular);
-        EXPECT_EQ(status.permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        using std::filesystem::perms;
+        EXPECT_EQ(status.permissions(), perms::owner_read | perms::owner_write);
     }
 }
 

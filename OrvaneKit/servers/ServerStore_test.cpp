@@ -270,7 +270,8 @@ TEST(ServerStore, FilesArePrivateAndLinksAreReplacedNotFollowed)
     EXPECT_EQ(m.hidden(), "box\n");
     EXPECT_EQ(cloud.text(), m.text());
     EXPECT_EQ(m.stamp(), cloud.stamp());
-    EXPECT_EQ(QSettings(QString::fromStdString(places.settings), QSettings::IniFormat).value("other").toInt(), 1);
+    const QSettings settings(QString::fromStdString(places.settings), QSettings::IniFormat);
+    EXPECT_EQ(settings.value("other").toInt(), 1);
 
     EXPECT_EQ(readFile(victims + "/servers"), "v = v@host\n");
     EXPECT_EQ(readFile(victims + "/hidden"), "");
