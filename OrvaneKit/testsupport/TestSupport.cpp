@@ -12,11 +12,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -205,6 +207,32 @@ std::string SshServer::target() const
     return user_ + "@127.0.0.1:" + std::to_string(port_);
 }
 
+namespace {
+
+// Test programs running side by side change accounts one at a time: useradd, userdel and the
+// password change each rewrite the account files whole, and one can undo another's change (a
+// password set meanwhile is lost).
+class AccountLock {
+public:
+    AccountLock() : fd_(open("/tmp/orvane-test-accounts.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))
+    {
+        if (fd_ >= 0)
+            flock(fd_, LOCK_EX);
+    }
+    ~AccountLock()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    AccountLock(const AccountLock&) = delete;
+    AccountLock& operator=(const AccountLock&) = delete;
+
+private:
+    int fd_;
+};
+
+} // namespace
+
 TestUser::TestUser(std::string n, std::string p) : name(std::move(n)), password(std::move(p))
 {
     const bool exists = runCommand("id -u " + name + " >/dev/null 2>&1") == 0;
@@ -213,6 +241,7 @@ TestUser::TestUser(std::string n, std::string p) : name(std::move(n)), password(
             error_ = "the test account " + name + " is missing, and only root can create it";
         return;  // one made beforehand, with this password
     }
+    const AccountLock lock;
     if (!exists && runCommand("useradd -M -d / -s /bin/sh " + name + " 2>&1") != 0) {
         error_ = "useradd " + name + " failed";
         return;
@@ -252,8 +281,10 @@ int waitForChild(int pid)
 TestUser::~TestUser()
 {
     // -f: a session of the account may still be winding down.
-    if (owned_)
+    if (owned_) {
+        const AccountLock lock;
         runCommand("userdel -f " + name + " >/dev/null 2>&1");
+    }
 }
 
 }  // namespace orvane::testing
