@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "AtomicFile.h"
 #include "GlassView.h"
 #include "GlassWindow.h"
 #include "HelpWindow.h"
@@ -8,11 +9,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -372,9 +373,7 @@ void AppDelegate::writeCount()
     const bool minimized = !windows_.empty() && windows_.front()->isMinimized();
     const QByteArray text =
         QByteArray::number(qsizetype(windows_.size())) + " min=" + (minimized ? "true" : "false");
-    QSaveFile file(QStringLiteral("/tmp/orvane-count"));
-    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size())
-        file.commit();
+    writeFileAtomically("/tmp/orvane-count", std::string_view(text.constData(), size_t(text.size())), 0644);
 }
 
 void AppDelegate::runAction(const QString& a)
@@ -433,7 +432,11 @@ void AppDelegate::takeSnapshot(const QString& path)
     QWidget* content = windows_.front()->contentView();
     if (!content)
         return;
-    content->grab().save(path, "PNG");
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (buffer.open(QIODevice::WriteOnly) && content->grab().save(&buffer, "PNG"))
+        writeFileAtomically(QFile::encodeName(path).toStdString(),
+                            std::string_view(png.constData(), size_t(png.size())), 0600);
 }
 
 }  // namespace orvane

@@ -10,8 +10,20 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <future>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace orvane;
+using orvane::testing::readFile;
+using orvane::testing::startAs;
+using orvane::testing::TestUser;
 using orvane::testing::waitUntil;
+using orvane::testing::writeFile;
 
 namespace {
 
@@ -35,6 +47,71 @@ protected:
     static GlassView* view(GlassWindow* w) { return dynamic_cast<GlassView*>(w->contentView()); }
     QTemporaryDir home;
 };
+
+bool isLink(const std::string& path)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+sockaddr_un socketAddress(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    return address;
+}
+
+// The other user's side, run after fork: no allocation. A server that makes `folder` (when
+// given) open to all, tells `ready` once it listens, and answers one connection with bytes
+// meant for a terminal. Exit status 3 when a request reached it, 0 when none did.
+int foreignServer(const char* folder, const sockaddr_un& address, int ready)
+{
+    alarm(20);
+    umask(0);
+    if (folder && mkdir(folder, 0777) != 0)
+        return 1;
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 4) != 0)
+        return 1;
+    if (write(ready, "r", 1) != 1)
+        return 1;
+    const int peer = accept(fd, nullptr, nullptr);
+    if (peer < 0)
+        return 1;
+    char request[64];
+    const ssize_t n = read(peer, request, sizeof request);
+    static const char answer[] = "\x1b]0;owned\x07\n";
+    if (n > 0 && write(peer, answer, sizeof answer - 1) < 0)
+        return 4;
+    return n > 0 ? 3 : 0;
+}
+
+// The other user's side as a client: sends a request. Exit status 3 when it was answered, 0 when
+// it was hung up on.
+int foreignClient(const sockaddr_un& address)
+{
+    alarm(20);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return 1;
+    static const char request[] = "window\n";
+    if (send(fd, request, sizeof request - 1, MSG_NOSIGNAL) != sizeof request - 1)
+        return 0;  // hung up on already
+    char answer[64];
+    return read(fd, answer, sizeof answer) > 0 ? 3 : 0;
+}
+
+// A folder open to every user, as /tmp is: sticky, so that each may only remove their own.
+std::string sharedFolder(const QTemporaryDir& dir)
+{
+    const std::string shared = dir.path().toStdString() + "/shared";
+    mkdir(shared.c_str(), 0777);
+    chmod(shared.c_str(), 01777);
+    chmod(dir.path().toUtf8().constData(), 0711);
+    return shared;
+}
 
 }  // namespace
 
@@ -112,6 +189,34 @@ TEST_F(AppTest, FoldersReplaceTheLaunchWindowOrOpenTabs)
     EXPECT_EQ(open(app), 1u);
 }
 
+// /tmp is everyone's: another user may have put a link where the count goes. The link is
+// replaced; what it points to is never written.
+TEST_F(AppTest, TheCountReplacesALinkInTmpNotItsTarget)
+{
+    const std::string count = "/tmp/orvane-count";
+    const std::string victim = home.path().toStdString() + "/victim";
+    writeFile(victim, "precious", 0600);
+    unlink(count.c_str());
+    std::optional<TestUser> other;
+    if (getuid() == 0) {
+        other.emplace("orvane-squatter", "Velvet-Orchard-29");
+        ASSERT_TRUE(other->ready()) << other->error();
+        const int child =
+            startAs(other->name, [&] { return symlink(victim.c_str(), count.c_str()) == 0 ? 0 : 1; });
+        ASSERT_EQ(orvane::testing::waitForChild(child), 0);
+    } else {
+        ASSERT_EQ(symlink(victim.c_str(), count.c_str()), 0);
+    }
+    ASSERT_TRUE(isLink(count));
+
+    AppDelegate app;
+    ASSERT_TRUE(app.openWindow(std::nullopt, std::nullopt));
+    app.runAction("count");
+    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_FALSE(isLink(count));
+    EXPECT_EQ(readFile(count), "1 min=false");
+}
+
 TEST_F(AppTest, SnapshotIsAPngOfTheWindow)
 {
     QTemporaryDir dir;
@@ -120,8 +225,120 @@ TEST_F(AppTest, SnapshotIsAPngOfTheWindow)
     w->resize(700, 450);
     QApplication::processEvents();
     const QString path = dir.path() + "/shot.png";
+    // A link where the picture goes is replaced, not written through.
+    const std::string victim = dir.path().toStdString() + "/victim";
+    writeFile(victim, "precious", 0600);
+    ASSERT_EQ(symlink(victim.c_str(), path.toUtf8().constData()), 0);
     app.takeSnapshot(path);
     QImage img(path);
     ASSERT_FALSE(img.isNull());
     EXPECT_EQ(img.size() / img.devicePixelRatio(), w->contentView()->size());
+    EXPECT_TRUE(readFile(victim) == "precious");  // not a picture
+    EXPECT_FALSE(isLink(path.toStdString()));
+}
+
+// The folder of the instance's socket: only a private folder of this user, never a link, never
+// one another user made first (as anyone can in /tmp). XDG_RUNTIME_DIR stands in for /tmp here.
+TEST(InstanceChannel, TheSocketFolderIsThisUsersPrivateFolderOrNone)
+{
+    QTemporaryDir dir;
+    const std::string shared = sharedFolder(dir);
+    const std::string folder = shared + "/orvane";
+    const std::string mine = dir.path().toStdString() + "/mine";
+    ASSERT_EQ(mkdir(mine.c_str(), 0700), 0);
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(shared));
+
+    const auto path = instanceSocketPath();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->toStdString(), folder + "/instance");
+    struct stat st {};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_TRUE(instanceSocketPath());  // and again, as it is now
+
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } refused[] = {
+        {"a link to a private folder", [&] { symlink(mine.c_str(), folder.c_str()); }},
+        {"a folder others may enter",
+         [&] {
+             mkdir(folder.c_str(), 0700);
+             chmod(folder.c_str(), 0755);
+         }},
+        {"a file", [&] { writeFile(folder, "", 0600); }},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        orvane::testing::runCommand("rm -rf '" + folder + "'");
+        c.make();
+        EXPECT_FALSE(instanceSocketPath());
+    }
+    EXPECT_EQ(lstat(mine.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+}
+
+// Another user takes the folder's name first and listens there: the folder is refused, and a
+// client that reaches their socket all the same hangs up before sending anything.
+TEST(InstanceChannel, AnotherUsersFolderAndServerNeverGetARequest)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root, to act as a second user";
+    TestUser other{"orvane-squatter", "Velvet-Orchard-29"};
+    ASSERT_TRUE(other.ready()) << other.error();
+    QTemporaryDir dir;
+    const std::string shared = sharedFolder(dir);
+    const std::string folder = shared + "/orvane";
+    const sockaddr_un address = socketAddress(folder + "/instance");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const int child = startAs(other.name, [&] { return foreignServer(folder.c_str(), address, ready[1]); });
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(shared));
+    EXPECT_FALSE(instanceSocketPath());
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    EXPECT_FALSE(sendToRunningInstance({InstanceRequest::Kind::Folder, "/secret/place"},
+                                       QString::fromStdString(folder + "/instance")));
+    EXPECT_EQ(orvane::testing::waitForChild(child), 0);
+}
+
+// A connection from another user's process is closed unread; this user's requests are answered.
+TEST(InstanceChannel, TheServerHangsUpOnOtherUsers)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root, to act as a second user";
+    TestUser other{"orvane-squatter", "Velvet-Orchard-29"};
+    ASSERT_TRUE(other.ready()) << other.error();
+    QTemporaryDir dir;
+    const std::string socket = sharedFolder(dir) + "/instance";
+    int handled = 0;
+    InstanceServer server([&](const InstanceRequest&) {
+        ++handled;
+        return QStringLiteral("ok");
+    });
+    ASSERT_TRUE(server.listen(QString::fromStdString(socket)));
+    ASSERT_EQ(chmod(socket.c_str(), 0777), 0);  // reachable, as if the folder had been open
+
+    const sockaddr_un address = socketAddress(socket);
+    const int child = startAs(other.name, [&] { return foreignClient(address); });
+    int status = 0;
+    ASSERT_TRUE(waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(handled, 0);
+
+    auto mine = std::async(std::launch::async, [&] {
+        return sendToRunningInstance({InstanceRequest::Kind::Window, {}}, QString::fromStdString(socket));
+    });
+    const auto answered = [&] { return mine.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    ASSERT_TRUE(waitUntil(answered));
+    EXPECT_EQ(mine.get(), QStringLiteral("ok"));
+    EXPECT_EQ(handled, 1);
 }

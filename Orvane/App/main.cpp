@@ -36,6 +36,11 @@ std::optional<InstanceRequest> parseArguments(const QStringList& args)
     return r;
 }
 
+const char* const kUnsafeSocketFolder =
+    "Orvane: the folder for its socket is not private to this user; this start does not share "
+    "its windows with other starts.";
+const char* const kRequestNotTaken = "Orvane: the running instance did not take the request.";
+
 int missingFolder()
 {
     std::fprintf(stderr, "%s\n", kMissingFolder);
@@ -59,10 +64,15 @@ int main(int argc, char** argv)
     if (request->kind != InstanceRequest::Kind::Window && !QFileInfo::exists(request->folder))
         return missingFolder();
 
-    if (const auto answer = sendToRunningInstance(*request)) {
+    const auto socket = instanceSocketPath();
+    if (!socket)
+        std::fprintf(stderr, "%s\n", kUnsafeSocketFolder);
+    if (const auto answer = socket ? sendToRunningInstance(*request, *socket) : std::nullopt) {
         if (*answer == u"ok")
             return 0;
-        std::fprintf(stderr, "%s\n", answer->toUtf8().constData());
+        // The program's own words only: the answer's bytes are not shown.
+        std::fprintf(stderr, "%s\n",
+                     answer->toUtf8() == kMissingFolder ? kMissingFolder : kRequestNotTaken);
         return 1;
     }
 
@@ -76,7 +86,8 @@ int main(int argc, char** argv)
                    ? QStringLiteral("ok")
                    : QString::fromUtf8(kMissingFolder);
     });
-    server.listen();
+    if (socket)
+        server.listen(*socket);
     // A folder given at start takes the place of the default window. It is handed over directly:
     // a variable set here would be inherited by every shell.
     std::optional<std::pair<QString, bool>> folder;

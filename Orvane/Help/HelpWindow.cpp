@@ -1,7 +1,9 @@
 #include "HelpWindow.h"
 
+#include "AtomicFile.h"
 #include "UserDefaults.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -10,7 +12,6 @@
 #include <QHideEvent>
 #include <QImage>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
@@ -340,14 +341,11 @@ void HelpWindow::takeShot(const QString& path, int waitedMs)
     const QImage image = view_->grab().toImage();
     if (image.isNull())
         return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    if (!image.save(&file, "PNG")) {
-        file.cancelWriting();
-        return;
-    }
-    file.commit();
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"))
+        writeFileAtomically(QFile::encodeName(path).toStdString(),
+                            std::string_view(png.constData(), size_t(png.size())), 0600);
 }
 
 void HelpWindow::saveFrame()
@@ -357,7 +355,7 @@ void HelpWindow::saveFrame()
         (window_->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
     const QRect g = window_->geometry();
-    QSettings settings(userDefaultsPath(), QSettings::IniFormat);
+    QSettings settings(userDefaultsToChange(), QSettings::IniFormat);
     settings.setValue(QLatin1String(kFrameKey), QVariantList{g.x(), g.y(), g.width(), g.height()});
 }
 

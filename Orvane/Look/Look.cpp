@@ -87,7 +87,7 @@ Look Look::load(const QSettings& settings, int number)
 
 void Look::save(int number) const
 {
-    QSettings settings(userDefaultsPath(), QSettings::IniFormat);
+    QSettings settings(userDefaultsToChange(), QSettings::IniFormat);
     save(settings, number);
 }
 

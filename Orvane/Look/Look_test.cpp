@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using orvane::Look;
 using orvane::testing::TempConfig;
 
@@ -80,6 +82,38 @@ TEST(Look, SavedLookComesBackUnderItsNumberOnly)
     // A new process reads the file, not this one's cache.
     QSettings fresh(orvane::userDefaultsPath(), QSettings::IniFormat);
     EXPECT_EQ(Look::load(fresh, 2), look);
+}
+
+// Settings are changed through QSettings, which would write through a link at the file: the link
+// is replaced by the user's own private file, and what it points to is left as it was.
+TEST(Look, SavingReplacesALinkAtTheSettingsFileNotItsTarget)
+{
+    TempConfig config;
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim.conf");
+    const QByteArray stored = "[General]\nfontSize=9\n";
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(stored);
+    }
+    const QString path = orvane::userDefaultsPath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    ASSERT_TRUE(QFile::link(victim, path));
+
+    const Look saved = make(3, 0.5, 0.2, 1, false);
+    saved.save(2);
+    struct stat st {};
+    ASSERT_EQ(lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat(QFile::encodeName(QFileInfo(path).path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(Look::load(2), saved);
+    EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("fontSize").toInt(), 9);  // carried over
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), stored);
 }
 
 TEST(Look, DerivedColours)

@@ -1,5 +1,8 @@
 #include "UserDefaults.h"
 
+#include "SettingsFile.h"
+
+#include <QFile>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QVariant>
@@ -12,6 +15,12 @@ QString userDefaultsPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/Orvane/Orvane.conf");
+}
+
+QString userDefaultsToChange()
+{
+    const QString path = userDefaultsPath();
+    return prepareSettingsFile(QFile::encodeName(path).toStdString()) ? path : QString();
 }
 
 namespace {

@@ -14,6 +14,12 @@ namespace orvane {
 // is read on every call, so open settings with `QSettings(userDefaultsPath(), QSettings::IniFormat)`.
 QString userDefaultsPath();
 
+// The same path, readied for a QSettings that changes the user defaults: the folder and the
+// file private, no link at the file (see prepareSettingsFile); empty when that cannot be done,
+// so that nothing is written. Open settings to change them with
+// `QSettings(userDefaultsToChange(), QSettings::IniFormat)`.
+QString userDefaultsToChange();
+
 // The entries of a stored array of numbers: a list written by this program (QVariantList), the
 // same list read back from the file (a list of strings such as "0.3"), or a single value (an
 // array of one). None when an entry is not a number (text that does not parse, NaN, a nested

@@ -44,7 +44,7 @@ void saveKeyLoginRecord()
     QVariantMap map;
     for (const auto& [id, key] : keyLoginRecord())
         map.insert(QString::fromStdString(id), key);
-    QSettings settings(userDefaultsPath(), QSettings::IniFormat);
+    QSettings settings(userDefaultsToChange(), QSettings::IniFormat);
     settings.setValue(QStringLiteral("orvaneAuthKey"), map);
 }
 

@@ -1,5 +1,6 @@
 #include "TerminalView.h"
 
+#include "AtomicFile.h"
 #include "Glow.h"
 #include "Links.h"
 #include "Palette.h"
@@ -28,7 +29,6 @@
 #include <QRegularExpression>
 #include <QPainter>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
@@ -257,11 +257,7 @@ void TerminalView::dumpScreen() const
             text += '\n';
         text += term.rowText(r);
     }
-    QSaveFile file(QString::fromLocal8Bit(path));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(text.data(), qint64(text.size()));
-        file.commit();
-    }
+    writeFileAtomically(path, text, 0600);
 }
 
 // MARK: input
@@ -363,7 +359,7 @@ void TerminalView::askBeforePasting(const std::string& bytes)
         if (!view || box->clickedButton() != pasteButton)
             return;
         if (box->checkBox()->isChecked())
-            QSettings(userDefaultsPath(), QSettings::IniFormat).setValue(kConfirmPasteKey, false);
+            QSettings(userDefaultsToChange(), QSettings::IniFormat).setValue(kConfirmPasteKey, false);
         view->sendPaste(bytes);
     });
     box->open();

@@ -25,6 +25,7 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace orvane;
@@ -415,6 +416,27 @@ TEST(TerminalView, RepliesClipboardTitleAndDump)
     EXPECT_EQ(orvane::testing::readFile(dump), "top\nnext\n");
     f.view.receive("\x1b]52;c;\x07");
     EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
+}
+
+// ORVANE_DUMP may name a link someone left in a shared folder: the link is replaced, and what it
+// points to is never written.
+TEST(TerminalView, DumpReplacesALinkNotItsTarget)
+{
+    QTemporaryDir dir;
+    const std::string dump = dir.path().toStdString() + "/screen.txt";
+    const std::string victim = dir.path().toStdString() + "/victim";
+    orvane::testing::writeFile(victim, "precious", 0644);
+    ASSERT_EQ(symlink(victim.c_str(), dump.c_str()), 0);
+    setenv("ORVANE_DUMP", dump.c_str(), 1);
+    Fixture f(10, 2);
+    f.view.receive("shown");
+    unsetenv("ORVANE_DUMP");
+    EXPECT_EQ(orvane::testing::readFile(victim), "precious");
+    EXPECT_EQ(orvane::testing::readFile(dump), "shown\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(dump.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(TerminalView, RealShellAndFailedStart)

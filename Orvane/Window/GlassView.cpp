@@ -797,7 +797,7 @@ void GlassView::endDividerDrag()
     draggingDivider_ = false;
     if (tabs_.empty() || link_)
         return;
-    QSettings settings(userDefaultsPath(), QSettings::IniFormat);
+    QSettings settings(userDefaultsToChange(), QSettings::IniFormat);
     settings.setValue(QStringLiteral("splitRatio"), tabs_[size_t(active_)]->ratio);
 }
 

@@ -50,7 +50,7 @@ QString screenSignature(const QList<QRect>& screens)
 
 void saveFrame(const QRect& frame, int number)
 {
-    QSettings settings(userDefaultsPath(), QSettings::IniFormat);
+    QSettings settings(userDefaultsToChange(), QSettings::IniFormat);
     saveFrame(settings, frame, number, screenGeometries());
 }
 

@@ -79,7 +79,7 @@ double storedFontSize()
 
 void storeFontSize(double size)
 {
-    QSettings settings(userDefaultsPath(), QSettings::IniFormat);
+    QSettings settings(userDefaultsToChange(), QSettings::IniFormat);
     settings.setValue(QStringLiteral("fontSize"), size);
 }
 

@@ -1,8 +1,8 @@
 #include "CloudStore.h"
 
+#include "AtomicFile.h"
 #include "TextFiles.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -183,7 +183,7 @@ void FolderCloudStore::synchronize()
                       });
     if (same)
         return;
-    QDir().mkpath(qstr(folder_));
+    makeFolders(folder_, 0700);
     QJsonArray keys;
     for (const auto& kv : pending)
         keys.append(qstr(kv.first));
@@ -194,7 +194,7 @@ void FolderCloudStore::synchronize()
             continue;
         const QJsonObject o{{"batch", batch}, {"keys", keys}, {"value", value}};
         const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact) + "\n";
-        writeTextFile(path, json.toStdString());
+        writeFileAtomically(path, std::string_view(json.constData(), size_t(json.size())), 0600);
     }
     // What is there now, ours or not, without telling: the caller acts on it.
     refresh();

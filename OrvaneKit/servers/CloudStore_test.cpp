@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 using namespace orvane;
 using orvane::testing::readFile;
@@ -130,6 +131,37 @@ TEST(FolderCloudStore, NeverOverwritesAFileOfSomeoneElse)
     FolderCloudStore store(folder.path(), kKeys);
     put(store, "a = h1\n", 1);
     EXPECT_EQ(readFile(folder.file("servers")), "my own notes about servers\n");
+}
+
+// Synchronising tools carry links too: a link under a key's name is replaced by the store's
+// file, and what it points to is never written.
+TEST(FolderCloudStore, ALinkUnderAKeysNameIsReplacedNotFollowed)
+{
+    Folder folder;
+    const std::string outside = folder.tmp.path().toStdString() + "/outside";
+    std::filesystem::create_directories(outside);
+    {
+        FolderCloudStore other(outside, kKeys);  // another store's file
+        put(other, "other = o@host\n", 5);
+    }
+    const std::string otherServers = readFile(outside + "/servers");
+    writeFile(outside + "/empty", "");
+    for (const std::string& target : {outside + "/servers", outside + "/empty", outside + "/missing"}) {
+        SCOPED_TRACE(target);
+        std::filesystem::remove_all(folder.path());
+        std::filesystem::create_directories(folder.path());
+        ASSERT_EQ(symlink(target.c_str(), folder.file("servers").c_str()), 0);
+        FolderCloudStore store(folder.path(), kKeys);
+        put(store, "a = h1\n", 1);
+        EXPECT_EQ(store.string("servers"), "a = h1\n");
+        EXPECT_EQ(readFile(outside + "/servers"), otherServers);
+        EXPECT_EQ(readFile(outside + "/empty"), "");
+        EXPECT_FALSE(std::filesystem::exists(outside + "/missing"));
+        const auto status = std::filesystem::symlink_status(folder.file("servers"));
+        EXPECT_EQ(status.type(), std::filesystem::file_type::regular);
+        using std::filesystem::perms;
+        EXPECT_EQ(status.permissions(), perms::owner_read | perms::owner_write);
+    }
 }
 
 TEST(FolderCloudStore, ReportsChangesOfOthersOnly)

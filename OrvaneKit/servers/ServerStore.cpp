@@ -1,10 +1,11 @@
 #include "ServerStore.h"
 
+#include "AtomicFile.h"
 #include "SSHConfig.h"
+#include "SettingsFile.h"
 #include "TextFiles.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QSettings>
 
 #include <algorithm>
@@ -140,7 +141,7 @@ ServerStore::ServerStore(Places places, std::unique_ptr<CloudStore> cloud, QObje
       settings_(std::make_unique<QSettings>(qstr(places_.settings), QSettings::IniFormat)),
       cloud_(std::move(cloud))
 {
-    QDir().mkpath(qstr(places_.dir));
+    makePrivateFolder(places_.dir);
     reload();
     if (!cloud_)
         return;
@@ -271,14 +272,14 @@ void ServerStore::hide(const std::string& name)
         text += '\n';
     text += name;
     text += '\n';
-    QDir().mkpath(qstr(places_.dir));
-    writeTextFile(hiddenPath(), text);
+    makePrivateFolder(places_.dir);
+    writeFileAtomically(hiddenPath(), text, 0600);
 }
 
 void ServerStore::saveOwnText(const std::string& text)
 {
-    QDir().mkpath(qstr(places_.dir));
-    const bool written = writeTextFile(ownPath(), text);
+    makePrivateFolder(places_.dir);
+    const bool written = writeFileAtomically(ownPath(), text, 0600);
     reload();
     // A failed write changed nothing here, so there is nothing new to send.
     if (written)
@@ -306,8 +307,10 @@ void ServerStore::pushToCloud(double stamp)
 {
     if (!cloud_ || ownUnreadable_)
         return;
-    settings_->setValue(kLocalStampKey, stamp);
-    settings_->sync();
+    if (prepareSettingsFile(places_.settings)) {
+        settings_->setValue(kLocalStampKey, stamp);
+        settings_->sync();
+    }
     cloud_->setString(kServersKey, ownText_);
     cloud_->setNumber(kStampKey, stamp);
     cloud_->synchronize();
@@ -330,8 +333,8 @@ void ServerStore::mergeFromCloud()
     // line feed): it takes the cloud's list instead of sending nothing back.
     if (local < remoteStamp || ownText_.empty()) {
         const std::string text = local == 0 && !ownText_.empty() ? unitedText(*remote, ownText_) : *remote;
-        QDir().mkpath(qstr(places_.dir));
-        if (!writeTextFile(ownPath(), text))
+        makePrivateFolder(places_.dir);
+        if (!writeFileAtomically(ownPath(), text, 0600))
             return;  // stamps stay as they are: the next change tries again
         reload();
         pushToCloud(text == *remote ? remoteStamp : newStamp());

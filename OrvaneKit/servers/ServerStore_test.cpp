@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orvane;
 using orvane::testing::readFile;
@@ -239,6 +240,55 @@ TEST(ServerStore, RemovedSSHHostsStayHiddenOnThisMachineOnly)
     EXPECT_EQ(cloud.stamp(), stamp);  // nothing to send
     EXPECT_EQ(listed(*a.open()), "own=own");
     EXPECT_EQ(listed(b.store()), "own=own,ssh:shared");
+}
+
+// The data folder, the settings and their files are the user's alone, and a link at any of the
+// files is replaced by the edit, never followed to what it points to.
+TEST(ServerStore, FilesArePrivateAndLinksAreReplacedNotFollowed)
+{
+    QTemporaryDir outside;
+    const std::string victims = outside.path().toStdString();
+    writeFile(victims + "/servers", "v = v@host\n", 0644);
+    writeFile(victims + "/hidden", "", 0644);
+    writeFile(victims + "/Orvane.conf", "[General]\nother=1\n", 0644);
+    Cloud cloud;
+    Machine m(cloud.path());
+    m.setSSHConfig("Host box\n");
+    const auto& places = m.places();
+    const std::string config = std::filesystem::path(places.settings).parent_path();
+    std::filesystem::create_directories(places.dir);
+    std::filesystem::create_directories(config);
+    ASSERT_EQ(symlink((victims + "/servers").c_str(), (places.dir + "/servers").c_str()), 0);
+    ASSERT_EQ(symlink((victims + "/hidden").c_str(), (places.dir + "/hidden").c_str()), 0);
+    ASSERT_EQ(symlink((victims + "/Orvane.conf").c_str(), places.settings.c_str()), 0);
+
+    ServerStore& store = m.start();  // what the links show is read, and sent to the cloud
+    EXPECT_EQ(cloud.text(), "v = v@host\n");
+    store.add("a", "h1", true);
+    store.remove(*find(store, "box"));
+    EXPECT_EQ(m.text(), "v = v@host\na = h1\n");
+    EXPECT_EQ(m.hidden(), "box\n");
+    EXPECT_EQ(cloud.text(), m.text());
+    EXPECT_EQ(m.stamp(), cloud.stamp());
+    const QSettings settings(QString::fromStdString(places.settings), QSettings::IniFormat);
+    EXPECT_EQ(settings.value("other").toInt(), 1);
+
+    EXPECT_EQ(readFile(victims + "/servers"), "v = v@host\n");
+    EXPECT_EQ(readFile(victims + "/hidden"), "");
+    EXPECT_EQ(readFile(victims + "/Orvane.conf"), "[General]\nother=1\n");
+    for (const std::string& file : {places.dir + "/servers", places.dir + "/hidden", places.settings}) {
+        SCOPED_TRACE(file);
+        struct stat st {};
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+    for (const std::string& folder : {places.dir, config}) {
+        SCOPED_TRACE(folder);
+        struct stat st {};
+        ASSERT_EQ(stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
 }
 
 TEST(ServerStore, EditsBuildOnTheFileAsItIsNow)

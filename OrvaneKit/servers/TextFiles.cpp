@@ -1,8 +1,5 @@
 #include "TextFiles.h"
 
-#include <QFile>
-#include <QSaveFile>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,20 +37,6 @@ TextFile readTextFile(const std::string& path, uintmax_t limit)
     if (in.bad())
         return {TextFile::unreadable, {}};
     return {TextFile::read, std::move(text)};
-}
-
-bool writeTextFile(const std::string& path, std::string_view text)
-{
-    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
-    // Unbuffered, so that a short write (a full disk) is seen here: a buffered QSaveFile can
-    // lose the error of its final flush and commit a truncated file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.flush()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
 }
 
 } // namespace orvane

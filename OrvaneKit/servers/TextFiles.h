@@ -1,9 +1,8 @@
-// Whole-file reads and atomic whole-file writes of the store's small text files.
+// Whole-file reads of the store's small text files (written with writeFileAtomically).
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace orvane {
 
@@ -16,8 +15,5 @@ struct TextFile {
 // Reads a regular file of at most `limit` bytes. Anything else (a folder, a pipe, a device, a
 // larger file, an I/O error) is unreadable and never blocks.
 TextFile readTextFile(const std::string& path, uintmax_t limit = 4u << 20);
-
-// Replaces the file atomically: a failed write leaves the old file as it was.
-bool writeTextFile(const std::string& path, std::string_view text);
 
 } // namespace orvane

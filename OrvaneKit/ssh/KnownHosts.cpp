@@ -55,10 +55,11 @@ void FileKnownHosts::save(std::string_view host, std::string_view key)
     text.push_back(' ');
     text.insert(text.end(), key.begin(), key.end());
     text.push_back('\n');
-    mode_t mode = 0644;
+    mode_t mode = 0600;
     struct stat st {};
     if (stat(url.c_str(), &st) == 0)
         mode = st.st_mode & 07777;
+    makeFolders(folderOf(url), 0700);
     writeFileAtomically(url, text, mode);
 }
 

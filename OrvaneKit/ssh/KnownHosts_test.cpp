@@ -34,6 +34,11 @@ TEST_F(KnownHostsFile, FirstSaveCreatesTheFolderAndOneLine)
     known.save("host", kKeyA);
     EXPECT_EQ(readFile(path()), "host " + kKeyA + "\n");
     EXPECT_EQ(known.key("host"), kKeyA);
+    struct stat st {};
+    ASSERT_EQ(stat(path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat(dir.filePath("Orvane").toUtf8().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 TEST_F(KnownHostsFile, EntriesAreOnlyAppendedAndTheFirstWins)

@@ -158,7 +158,7 @@ void KeychainKeyStore::store(const Ed25519PrivateKey& key)
     // The user turned the request down (a dismissed unlock prompt): respect that.
     if (e.error && g_error_matches(e.error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
         throw SSHKeyError::notStored();
-    if (!writeFileAtomically(fallbackPath, key.seed(), 0600))
+    if (!makeFolders(folderOf(fallbackPath), 0700) || !writeFileAtomically(fallbackPath, key.seed(), 0600))
         throw SSHKeyError::notStored();
 }
 

@@ -16,9 +16,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -288,6 +290,32 @@ std::string SshServer::target() const
     return user_ + "@127.0.0.1:" + std::to_string(port_);
 }
 
+namespace {
+
+// Test programs running side by side change accounts one at a time: useradd, userdel and the
+// password change each rewrite the account files whole, and one can undo another's change (a
+// password set meanwhile is lost).
+class AccountLock {
+public:
+    AccountLock() : fd_(open("/tmp/orvane-test-accounts.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))
+    {
+        if (fd_ >= 0)
+            flock(fd_, LOCK_EX);
+    }
+    ~AccountLock()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    AccountLock(const AccountLock&) = delete;
+    AccountLock& operator=(const AccountLock&) = delete;
+
+private:
+    int fd_;
+};
+
+} // namespace
+
 TestUser::TestUser(std::string n, std::string p) : TestUser(std::move(n), std::move(p), std::string()) {}
 
 TestUser::TestUser(std::string n, PasswordHash hash) : TestUser(std::move(n), std::string(), std::move(hash.crypt)) {}
@@ -300,6 +328,7 @@ TestUser::TestUser(std::string n, std::string p, std::string hash) : name(std::m
             error_ = "the test account " + name + " is missing, and only root can create it";
         return;  // one made beforehand, with this password
     }
+    const AccountLock lock;
     if (!exists && runCommand("useradd -M -d / -s /bin/sh " + name + " 2>&1") != 0) {
         error_ = "useradd " + name + " failed";
         return;
@@ -312,11 +341,39 @@ TestUser::TestUser(std::string n, std::string p, std::string hash) : name(std::m
         error_ = "chpasswd failed for " + name;
 }
 
+int startAs(const std::string& user, const std::function<int()>& action)
+{
+    const passwd* pw = getpwnam(user.c_str());
+    if (!pw || getuid() != 0)
+        return -1;
+    const uid_t uid = pw->pw_uid;
+    const gid_t gid = pw->pw_gid;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
+            _exit(126);
+        _exit(action());
+    }
+    return pid;
+}
+
+int waitForChild(int pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TestUser::~TestUser()
 {
     // -f: a session of the account may still be winding down.
-    if (owned_)
+    if (owned_) {
+        const AccountLock lock;
         runCommand("userdel -f " + name + " >/dev/null 2>&1");
+    }
 }
 
 }  // namespace orvane::testing

@@ -111,4 +111,12 @@ private:
     bool owned_ = false;
 };
 
+// Runs `action` in a child process as the account `user`, with its user and group ids and no
+// other groups (root only): the other side of a test of what one user can do to another. The
+// child may only make calls that are safe after fork (no allocation, no Qt); the action's
+// return value is its exit status. Returns the child's process id, or -1.
+int startAs(const std::string& user, const std::function<int()>& action);
+// Waits for a child; its exit status, or -1 when it did not exit normally.
+int waitForChild(int pid);
+
 }  // namespace orvane::testing
