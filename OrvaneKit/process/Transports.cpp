@@ -2,6 +2,9 @@
 
 #include "TransportError.h"
 
+#include <QList>
+#include <QString>
+
 #include <climits>
 #include <cstdlib>
 #include <pwd.h>
@@ -48,10 +51,26 @@ std::vector<std::string> sshArguments(std::vector<std::string> args, const std::
 void requireValidTarget(const std::string& target)
 {
     if (!validTarget(target))
-        throw TransportError("Invalid target: " + target);
+        throw TransportError("Invalid target: " + printableName(target));
 }
 
 }  // namespace
+
+std::string printableName(std::string_view name)
+{
+    const auto isBidiControl = [](char32_t c) {
+        return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+               (c >= 0x2066 && c <= 0x2069);
+    };
+    QString shown;
+    for (const char32_t c : QString::fromUtf8(name.data(), qsizetype(name.size())).toUcs4()) {
+        if (c == '\t' || c == 0x2028 || c == 0x2029)
+            shown += u' ';
+        else if (c >= 0x20 && !(c >= 0x7F && c <= 0x9F) && !isBidiControl(c))
+            shown += QString::fromUcs4(&c, 1);
+    }
+    return shown.toStdString();
+}
 
 bool validTarget(std::string_view target)
 {
@@ -150,7 +169,7 @@ void SystemSSHTransport::start(int cols, int rows)
 {
     requireValidTarget(target);
     if (!validSession(session))
-        throw TransportError("Invalid session name: " + session);
+        throw TransportError("Invalid session name: " + printableName(session));
     PTYProcess::start(cols, rows);
 }
 

@@ -12,6 +12,11 @@ namespace orvane {
 
 // An ssh destination: not empty, only ASCII letters, digits and "._-@:[]%", and neither the
 // target nor the part after any "@" begins with "-", brackets before it not counted.
+// Text from elsewhere (a name, a target) as it may be shown anywhere, a terminal pane included: invalid UTF-8 becomes U+FFFD,
+// tabs and the line and paragraph separators become spaces, and the C0 and C1 controls, DEL and
+// the bidirectional controls are dropped, so no escape sequence and no reordering survive.
+std::string printableName(std::string_view name);
+
 bool validTarget(std::string_view target);
 // A tmux session name: 1 to 60 characters, ASCII letters, digits and "._-".
 bool validSession(std::string_view session);

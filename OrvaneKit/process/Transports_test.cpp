@@ -86,6 +86,13 @@ TEST(Transports, HostileTargetsAreRefused)
             EXPECT_EQ(e.message, std::string("Invalid target: ") + target);
         }
     }
+    // The message goes into a pane: a target carrying a control sequence is shown inert.
+    try {
+        PlainSSHTransport("me@host\x1b]52;c;eA==\x07").start(80, 24);
+        ADD_FAILURE() << "started";
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.message, "Invalid target: me@host]52;c;eA==");
+    }
 }
 
 TEST(Transports, SessionRule)

@@ -113,22 +113,6 @@ std::string withoutLineBreaks(std::string_view s, std::string_view also = {})
 
 } // namespace
 
-std::string printableName(std::string_view name)
-{
-    const auto isBidiControl = [](char32_t c) {
-        return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-               (c >= 0x2066 && c <= 0x2069);
-    };
-    QString shown;
-    for (const char32_t c : QString::fromUtf8(name.data(), qsizetype(name.size())).toUcs4()) {
-        if (c == '\t' || c == 0x2028 || c == 0x2029)
-            shown += u' ';
-        else if (c >= 0x20 && !(c >= 0x7F && c <= 0x9F) && !isBidiControl(c))
-            shown += QString::fromUcs4(&c, 1);
-    }
-    return shown.toStdString();
-}
-
 std::string Server::id() const
 {
     return own ? "own:" + std::to_string(line) : "ssh:" + name;

@@ -2,6 +2,8 @@
 // " | plain" for a shell without tmux, "#" comments and blank lines kept in place.
 #pragma once
 
+#include "Transports.h"  // printableName
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +32,6 @@ struct Server {
 // The own servers of a list text, in line order. Lines that are no server are skipped. Names
 // are made printable (printableName) and trimmed again.
 std::vector<Server> parseOwnServers(std::string_view text);
-
-// A name as it may be shown anywhere, a terminal pane included: invalid UTF-8 becomes U+FFFD,
-// tabs and the line and paragraph separators become spaces, and the C0 and C1 controls, DEL and
-// the bidirectional controls are dropped, so no escape sequence and no reordering survive.
-std::string printableName(std::string_view name);
 
 // One list line: "name = target", or the target alone when the name is empty or equal to it,
 // followed by " | plain" without tmux. Line breaks and "=" in the name become spaces, and a

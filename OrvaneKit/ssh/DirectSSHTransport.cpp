@@ -99,7 +99,7 @@ SSHTarget parseTarget(const std::string& target)
         --end;
     t.host = t.host.substr(begin, end - begin);
     if (t.user.empty() || t.host.empty())
-        throw TransportError("Invalid target: " + target);
+        throw TransportError("Invalid target: " + printableName(target));
     return t;
 }
 
@@ -800,11 +800,11 @@ void DirectSSHTransport::start(int cols, int rows)
     if (started_)
         return;
     if (!validTarget(target))
-        throw TransportError("Invalid target: " + target);
+        throw TransportError("Invalid target: " + printableName(target));
     SSHTarget parsed = parseTarget(target);
     // The name goes into the remote command unquoted.
     if (session_ && !validSession(*session_))
-        throw TransportError("Invalid session name: " + *session_);
+        throw TransportError("Invalid session name: " + printableName(*session_));
     if (!keys || !knownHosts || core_->wake < 0)
         throw TransportError("The SSH client is not set up.");
     started_ = true;
