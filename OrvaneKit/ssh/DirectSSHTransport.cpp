@@ -307,8 +307,8 @@ struct DirectSSHTransport::Core : std::enable_shared_from_this<Core> {
         return result;
     }
 
-    // The line editor for an answer: backspace and delete drop one byte, carriage return or
-    // line feed end the answer (later bytes of the same write are dropped), nothing is echoed
+    // The line editor for an answer of at most kMaxAnswerBytes: backspace and delete drop one
+    // byte, carriage return or line feed end the answer (later bytes of the same write are dropped), nothing is echoed
     // while typing.
     void edit(std::span<const uint8_t> bytes, std::unique_lock<std::mutex>& guard)
     {
@@ -326,11 +326,12 @@ struct DirectSSHTransport::Core : std::enable_shared_from_this<Core> {
                 reply = std::move(text);
                 answered.notify_all();
                 return;
-            } else {
-                line.push_back(b);
+            } else if (line.size() < kMaxAnswerBytes) {
+                line.push_back(b); // a longer answer (a flood pasted at the prompt) is cut
             }
         }
     }
+    static constexpr size_t kMaxAnswerBytes = 4096;
 
     // --- the worker ---
 
