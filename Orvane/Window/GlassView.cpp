@@ -14,7 +14,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProcess>
 #include <QSettings>
 #include <QTimer>
 #include <QWindow>
@@ -96,13 +95,7 @@ GlassView::GlassView(std::optional<Server> server, std::optional<QString> direct
         addTab(directory);
     } else if (server->target.empty()) {
         // Local tmux: attach when this machine's tmux server already has sessions.
-        QProcess probe;
-        probe.setStandardOutputFile(QProcess::nullDevice());
-        probe.setStandardErrorFile(QProcess::nullDevice());
-        probe.start(QString::fromStdString(loginShell()), {QStringLiteral("-lc"), QStringLiteral("tmux has-session")});
-        const bool hasSessions = probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
-                                 probe.exitCode() == 0;
-        attachTmux(std::make_shared<LocalTmuxTransport>(!hasSessions), *server, "local");
+        attachTmux(std::make_shared<LocalTmuxTransport>(LocalTmuxTransport::Start::AttachOrNew), *server, "local");
     } else {
         const QString fromEnv = qEnvironmentVariable("ORVANE_SESSION");
         const std::string session = qEnvironmentVariableIsSet("ORVANE_SESSION") ? fromEnv.toStdString() : "orvane";

@@ -231,8 +231,9 @@ void GlassView::fillSessions()
     for (const SessionInfo& s : link_->sessions) {
         PickerItem item;
         item.title = QString::fromStdString(s.name) + (s.name == link_->sessionName ? QStringLiteral(" \u25CF") : QString());
-        item.detail = QStringLiteral("%1 windows, %2 attached, %3")
+        item.detail = QStringLiteral("%1 %2, %3 attached, %4")
                           .arg(s.windows)
+                          .arg(s.windows == 1 ? QStringLiteral("window") : QStringLiteral("windows"))
                           .arg(s.attached)
                           .arg(QString::fromStdString(ago(now, s.activity)));
         rows.push_back(item);

@@ -125,6 +125,20 @@ TEST_F(GlassViewTmux, TheEndOfTmuxClosesTheWindow)
     EXPECT_TRUE(waitUntil([&] { return closed; }));
 }
 
+TEST_F(GlassViewTmux, ASecondWindowAttachesToTheSessionThere)
+{
+    // The first window found no server and started a session; the next one attaches to it.
+    ASSERT_TRUE(shown());
+    GlassWindow second(QRect(0, 0, 800, 600));
+    auto* other = new GlassView(localTmuxServer(), std::nullopt);
+    second.setContentView(other);
+    second.show();
+    ASSERT_TRUE(waitUntil([&] { return other->link() && !other->link()->inLogin && !other->tabs().empty(); }));
+    EXPECT_EQ(lines(tmux("list-sessions")), 1u);
+    EXPECT_EQ(lines(tmux("list-clients")), 2u);
+    other->teardown();
+}
+
 TEST_F(GlassViewTmux, SessionListSwitchesCreatesAndKills)
 {
     ASSERT_TRUE(shown());
@@ -133,7 +147,7 @@ TEST_F(GlassViewTmux, SessionListSwitchesCreatesAndKills)
     EXPECT_TRUE(view->sessionsOpen());
     ASSERT_TRUE(waitUntil([&] { return view->picker()->items.size() == 1; }));
     EXPECT_EQ(view->picker()->heading, "Sessions on Local tmux");
-    EXPECT_TRUE(view->picker()->items[0].detail.startsWith("1 windows, 1 attached, just now"))
+    EXPECT_TRUE(view->picker()->items[0].detail.startsWith("1 window, 1 attached, just now"))
         << view->picker()->items[0].detail.toStdString();
 
     // A name with a blank is refused; a good one is created and switched to.

@@ -202,10 +202,25 @@ std::optional<std::string> LocalShellTransport::workingDirectory() const
     return std::string(buf, size_t(n));
 }
 
-LocalTmuxTransport::LocalTmuxTransport(bool startNew)
-    : PTYProcess(loginShell(), {lastComponent(loginShell()), "-lc",
-                                std::string("tmux -CC ") + (startNew ? "new-session" : "attach")},
-                 {}, std::nullopt)
+namespace {
+
+std::string localTmuxCommand(LocalTmuxTransport::Start start)
+{
+    switch (start) {
+    case LocalTmuxTransport::Start::New:
+        return "tmux -CC new-session";
+    case LocalTmuxTransport::Start::Attach:
+        return "tmux -CC attach";
+    case LocalTmuxTransport::Start::AttachOrNew:
+        break;
+    }
+    return "if tmux has-session 2>/dev/null; then exec tmux -CC attach; else exec tmux -CC new-session; fi";
+}
+
+}  // namespace
+
+LocalTmuxTransport::LocalTmuxTransport(Start start)
+    : PTYProcess(loginShell(), {lastComponent(loginShell()), "-lc", localTmuxCommand(start)}, {}, std::nullopt)
 {
 }
 

@@ -59,10 +59,14 @@ public:
     std::optional<std::string> workingDirectory() const;
 };
 
-// The login shell starting local tmux in control mode: a new session or an attach.
+// The login shell starting local tmux in control mode: a new session, an attach, or an attach
+// when the server has sessions and a new session otherwise (the shell decides, so nobody waits
+// for the answer).
 class LocalTmuxTransport : public PTYProcess {
 public:
-    explicit LocalTmuxTransport(bool startNew);
+    enum class Start { New, Attach, AttachOrNew };
+    explicit LocalTmuxTransport(Start start);
+    explicit LocalTmuxTransport(bool startNew) : LocalTmuxTransport(startNew ? Start::New : Start::Attach) {}
 };
 
 }  // namespace orvane

@@ -162,6 +162,10 @@ TEST(Transports, CommandLines)
     LocalTmuxTransport attach(false), fresh(true);
     EXPECT_EQ(attach.arguments(), (Args{"fish", "-lc", "tmux -CC attach"}));
     EXPECT_EQ(fresh.arguments(), (Args{"fish", "-lc", "tmux -CC new-session"}));
+    LocalTmuxTransport either(LocalTmuxTransport::Start::AttachOrNew);
+    EXPECT_EQ(either.arguments(),
+              (Args{"fish", "-lc",
+                    "if tmux has-session 2>/dev/null; then exec tmux -CC attach; else exec tmux -CC new-session; fi"}));
 
     ScopedEnv other("ORVANE_SSH", "/opt/ssh-wrapper");
     EXPECT_EQ(PlainSSHTransport("a@b").executable(), "/opt/ssh-wrapper");
