@@ -3,7 +3,9 @@
 #include "GlassDrawing.h"
 #include "GlassWindow.h"
 #include "Glow.h"
+#include "AtomicFile.h"
 #include "LookController.h"
+#include "PanesDump.h"
 #include "Transports.h"
 #include "UserDefaults.h"
 #include "WindowFrames.h"
@@ -341,6 +343,7 @@ void GlassView::layoutPanes()
 {
     if (tabs_.empty())
         return;
+    schedulePanesDump();
     TabModel& tab = *tabs_[size_t(active_)];
     const double h = tab.panes.empty() || !tab.panes[0] ? 16 : tab.panes[0]->cellHeight();
     const std::vector<QRectF> frames = tab.frames(content(), h);
@@ -375,6 +378,7 @@ void GlassView::paneExited(TerminalView* pane)
 
 void GlassView::paneFocused(TerminalView* pane)
 {
+    schedulePanesDump();
     if (tabs_.empty())
         return;
     TabModel& tab = *tabs_[size_t(active_)];
@@ -387,6 +391,7 @@ void GlassView::paneFocused(TerminalView* pane)
 
 void GlassView::paneTitleChanged(const std::string& title)
 {
+    schedulePanesDump();
     // Output calls this on every burst: redraw the chrome only when a tab title changed.
     QStringList titles;
     for (const auto& tab : tabs_)
@@ -613,10 +618,68 @@ void GlassView::saveWindowFrame()
     saveFrame(w->geometry(), number_);
 }
 
+namespace {
+
+// The window the user last brought to the front (the newest one until then): the one
+// ORVANE_PANES describes.
+QPointer<GlassView>& frontView()
+{
+    static QPointer<GlassView> view;
+    return view;
+}
+
+}  // namespace
+
+void GlassView::schedulePanesDump()
+{
+    if (panesDumpPending_ || qEnvironmentVariableIsEmpty("ORVANE_PANES"))
+        return;
+    if (!frontView())
+        frontView() = this;
+    panesDumpPending_ = true;
+    QTimer::singleShot(100, this, [this] {
+        panesDumpPending_ = false;
+        writePanesDump();
+    });
+}
+
+void GlassView::writePanesDump()
+{
+    const QByteArray path = qgetenv("ORVANE_PANES");
+    if (path.isEmpty() || frontView() != this || tabs_.empty() || tornDown_)
+        return;
+    const TabModel& tab = *tabs_[size_t(active_)];
+    const QRectF area = content();
+    std::vector<PaneDump> panes;
+    for (size_t i = 0; i < tab.panes.size(); ++i) {
+        const TerminalView* pane = tab.panes[i];
+        if (!pane)
+            continue;
+        PaneDump d;
+        d.id = pane->paneID ? "%" + std::to_string(*pane->paneID) : std::to_string(i);
+        d.x = int(std::lround((pane->geometry().x() - area.x()) / pane->cellWidth()));
+        d.y = int(std::lround((pane->geometry().y() - area.y()) / pane->cellHeight()));
+        d.cols = pane->term.cols();
+        d.rows = pane->term.rows();
+        d.focused = pane == tab.focusedPane();
+        d.scrollback = pane->term.scrollbackCount();
+        d.scrollOffset = pane->scrollOffset();
+        for (int r = 0; r < d.rows; ++r)
+            d.text.push_back(pane->term.rowText(r));
+        panes.push_back(std::move(d));
+    }
+    writeFileAtomically(path.toStdString(), panesJson(active_, panes), 0600);
+}
+
 void GlassView::changeEvent(QEvent* e)
 {
-    if (e->type() == QEvent::ActivationChange)
+    if (e->type() == QEvent::ActivationChange) {
         update();
+        if (isActiveWindow() && frontView() != this) {
+            frontView() = this;
+            schedulePanesDump();
+        }
+    }
     QWidget::changeEvent(e);
 }
 

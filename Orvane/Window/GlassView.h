@@ -159,6 +159,9 @@ private:
     void applyLayout(const std::vector<WinView>& wins, const std::vector<PaneSize>& sizes);
     TerminalView* makeRemotePane(uint32_t id);
     void connectionClosed();
+    // ORVANE_PANES: rewritten at most ten times a second after output and layout changes.
+    void schedulePanesDump();
+    void writePanesDump();
     void runLinked(const std::string& command);
     void linkedSplitToggle();
     void linkedClosePane();
@@ -186,6 +189,7 @@ private:
     QTimer* commandTimer_ = nullptr;
     bool tmuxUpgradeOffered_ = false;
     std::unique_ptr<ServerStore> serverStore_;
+    bool panesDumpPending_ = false;
     void fillServers();
 };
 

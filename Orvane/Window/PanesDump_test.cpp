@@ -1,0 +1,64 @@
+// ORVANE_PANES: the JSON text, and what a real window with real shells writes there.
+#include "GlassView.h"
+#include "PanesDump.h"
+#include "TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using orvane::testing::waitUntil;
+
+TEST(PanesDump, JsonEscapesWhatRowsMayHold)
+{
+    PaneDump pane{"%3", 0, 13, 80, 2, true, 512, 4, {"say \"hi\" \\ \x01", "caf\xc3\xa9"}};
+    EXPECT_EQ(panesJson(1, {pane}),
+              "{\"tab\": 1, \"panes\": [{\"id\": \"%3\", \"x\": 0, \"y\": 13, \"cols\": 80, \"rows\": 2, "
+              "\"focused\": true, \"scrollback\": 512, \"scrollOffset\": 4, "
+              "\"text\": [\"say \\\"hi\\\" \\\\ \\u0001\", \"caf\xc3\xa9\"]}]}\n");
+    const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(panesJson(0, {pane, pane})));
+    ASSERT_TRUE(doc.isObject());
+    EXPECT_EQ(doc["panes"][1]["text"][0].toString().toStdString(), "say \"hi\" \\ \x01");
+}
+
+TEST(PanesDump, AWindowDescribesItsActiveTab)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("panes.json");
+    setenv("ORVANE_PANES", file.toUtf8().constData(), 1);
+    setenv("SHELL", "/bin/sh", 1);
+    setenv("HOME", dir.path().toUtf8().constData(), 1);
+    auto read = [&] { return QJsonDocument::fromJson(QByteArray::fromStdString(orvane::testing::readFile(file.toStdString()))); };
+    {
+        GlassView view(std::nullopt, std::nullopt);
+        view.resize(900, 600);
+        view.show();
+        view.splitPane();
+        TerminalView* lower = view.tabs()[0]->panes.at(1);
+        lower->send(std::string_view("echo dump-$((6 * 7))\r"));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto panes = read()["panes"].toArray();
+            return panes.size() == 2 && QJsonDocument(panes[1].toObject()).toJson().contains("dump-42");
+        })) << orvane::testing::readFile(file.toStdString());
+        const auto doc = read();
+        EXPECT_EQ(doc["tab"].toInt(), 0);
+        const QJsonObject upper = doc["panes"][0].toObject();
+        const QJsonObject below = doc["panes"][1].toObject();
+        EXPECT_EQ(upper["id"].toString(), "0");
+        EXPECT_EQ(below["id"].toString(), "1");
+        EXPECT_EQ(upper["x"].toInt(), 0);
+        EXPECT_EQ(upper["y"].toInt(), 0);
+        EXPECT_GT(below["y"].toInt(), upper["rows"].toInt() - 1);
+        EXPECT_EQ(upper["cols"].toInt(), view.tabs()[0]->panes[0]->term.cols());
+        EXPECT_EQ(below["rows"].toInt(), lower->term.rows());
+        EXPECT_EQ(below["text"].toArray().size(), below["rows"].toInt());
+        EXPECT_TRUE(below["focused"].toBool());
+        EXPECT_FALSE(upper["focused"].toBool());
+        view.teardown();
+    }
+    unsetenv("ORVANE_PANES");
+}
