@@ -497,6 +497,10 @@ bool GlassView::perform(const ShortcutMatch& m)
         if (n == 0 || tabs_[size_t(active_)]->panes.size() < 2)
             return false;
         TabModel& tab = *tabs_[size_t(active_)];
+        if (link_) {
+            selectRemotePane(tab, m.action == WindowAction::FocusTop ? 0 : 1);
+            return true;
+        }
         tab.focus = m.action == WindowAction::FocusTop ? 0 : 1;
         focusPane(tab);
         update();
@@ -860,6 +864,12 @@ void GlassView::endDividerDrag()
 // Window shortcuts come before the pane sees the key.
 bool GlassView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::MouseButtonPress && link_ && !tabs_.empty()) {
+        TabModel& tab = *tabs_[size_t(active_)];
+        const auto it = std::find(tab.panes.begin(), tab.panes.end(), QPointer<TerminalView>(qobject_cast<TerminalView*>(watched)));
+        if (it != tab.panes.end() && (*it)->paneID)
+            selectRemotePane(tab, int(it - tab.panes.begin()));
+    }
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(event);
         if (const auto match = matchShortcut({k->key(), k->modifiers(), k->text()})) {

@@ -163,6 +163,8 @@ private:
     void schedulePanesDump();
     void writePanesDump();
     void runLinked(const std::string& command);
+    // The user chose a pane of a tmux tab (a click, a focus key): it becomes tmux's active pane.
+    void selectRemotePane(TabModel& tab, int index);
     void linkedSplitToggle();
     void linkedClosePane();
     void linkedCloseTab(int index);

@@ -150,12 +150,17 @@ TerminalView* GlassView::makeRemotePane(uint32_t id)
         {});
     pane->onExit = nullptr;
     const QPointer<TerminalView> weakPane(pane);
+    // The keyboard focus follows tmux's active pane. Qt also moves it by itself (a pane hidden or
+    // shown, the window activated): such a move goes back to tmux's pane instead of changing it.
+    // Only the user changes tmux's active pane (selectRemotePane).
     pane->onFocus = [view, weakPane] {
-        if (!view || !weakPane)
+        if (!view || !weakPane || view->tabs_.empty())
             return;
-        view->paneFocused(weakPane);
-        if (weakPane && weakPane->paneID && view->link_)
-            view->link_->client->run("select-pane -t %" + std::to_string(*weakPane->paneID));
+        TabModel& tab = *view->tabs_[size_t(view->active_)];
+        if (tab.focusedPane() == weakPane)
+            view->paneFocused(weakPane);
+        else if (std::find(tab.panes.begin(), tab.panes.end(), weakPane) != tab.panes.end())
+            view->focusPane(tab);
     };
     link_->panes[id] = pane;
     return pane;
@@ -256,6 +261,15 @@ void GlassView::connectionClosed()
     QTimer::singleShot(0, [gone] {});
     if (window() && window() != this)
         window()->close();
+}
+
+void GlassView::selectRemotePane(TabModel& tab, int index)
+{
+    tab.focus = index;
+    if (TerminalView* pane = tab.focusedPane(); pane && pane->paneID)
+        runLinked("select-pane -t %" + std::to_string(*pane->paneID));
+    focusPane(tab);
+    update();
 }
 
 void GlassView::runLinked(const std::string& command)

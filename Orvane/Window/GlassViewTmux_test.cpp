@@ -4,6 +4,8 @@
 #include "GlassWindow.h"
 #include "TestSupport.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 
 #include <span>
@@ -136,6 +138,45 @@ TEST_F(GlassViewTmux, ASecondWindowAttachesToTheSessionThere)
     ASSERT_TRUE(waitUntil([&] { return other->link() && !other->link()->inLogin && !other->tabs().empty(); }));
     EXPECT_EQ(lines(tmux("list-sessions")), 1u);
     EXPECT_EQ(lines(tmux("list-clients")), 2u);
+    other->teardown();
+}
+
+TEST_F(GlassViewTmux, TheFocusShownAndTmuxsActivePaneAgree)
+{
+    // Two stacked panes with the top one active in tmux: attaching keeps it active, and a click
+    // makes the pane clicked tmux's active one, also when it already has the keyboard focus.
+    ASSERT_TRUE(shown());
+    tmux("split-window -v");
+    tmux("select-pane -t :.0");
+    auto activeIndex = [&] { return tmux("display -p -t : '#{pane_index}'"); };
+    ASSERT_EQ(activeIndex(), "0\n");
+    GlassWindow second(QRect(0, 0, 800, 600));
+    auto* other = new GlassView(localTmuxServer(), std::nullopt);
+    second.setContentView(other);
+    second.show();
+    second.activateWindow();
+    ASSERT_TRUE(waitUntil([&] {
+        return other->link() && !other->link()->inLogin && !other->tabs().empty() && other->tabs()[0]->panes.size() == 2;
+    }));
+    orvane::testing::spin(std::chrono::milliseconds(300));
+    EXPECT_EQ(activeIndex(), "0\n");
+    EXPECT_EQ(other->tabs()[0]->focusIndex(), 0);
+
+    auto click = [&](int index) {
+        TerminalView* pane = other->tabs()[0]->panes[size_t(index)];
+        const QPointF at(10, 10);
+        QMouseEvent press(QEvent::MouseButtonPress, at, pane->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, pane->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(pane, &release);
+    };
+    for (const int index : {1, 0, 0, 1, 1, 0}) {
+        // tmux changes the active pane behind our back first, so every click has work to do.
+        tmux(std::string("select-pane -t :.") + (index ? "0" : "1"));
+        click(index);
+        EXPECT_TRUE(waitUntil([&] { return activeIndex() == std::to_string(index) + "\n"; })) << "clicked " << index;
+        EXPECT_EQ(other->tabs()[0]->focusIndex(), index);
+    }
     other->teardown();
 }
 
