@@ -21,7 +21,8 @@ struct Raw {
     void setSize(Axis a, int64_t n) { (a == Axis::LeftRight ? cols : rows) = n; }
     bool inside(const Raw& outer) const
     {
-        return x >= outer.x && y >= outer.y && x + cols <= outer.x + outer.cols && y + rows <= outer.y + outer.rows;
+        return x >= outer.x && y >= outer.y && x + cols <= outer.x + outer.cols &&
+               y + rows <= outer.y + outer.rows;
     }
 };
 
@@ -55,8 +56,7 @@ private:
         }
         return false;
     }
-    template <typename T>
-    std::optional<T> number()
+    template <typename T> std::optional<T> number()
     {
         const size_t start = pos_;
         uint64_t v = 0;
@@ -264,7 +264,7 @@ std::optional<ParsedLayout> parseLayout(std::string_view text)
     Raw window = *reader.window();
     window.cols = std::max<int64_t>(window.cols, 1);
     window.rows = std::max<int64_t>(window.rows, 1);
-    if (root && root->pane) {  // a window of one pane: its size is the window's
+    if (root && root->pane) { // a window of one pane: its size is the window's
         root->cols = window.cols;
         root->rows = window.rows;
     }

@@ -50,7 +50,7 @@ void adjust(PaneNode& n, Axis axis, int change)
                 ++change;
             }
         }
-        if (change == before)  // nothing can shrink: the caller asked for more than the minimum
+        if (change == before) // nothing can shrink: the caller asked for more than the minimum
             break;
     }
 }
@@ -101,8 +101,9 @@ const PaneNode* dividerSplit(const PaneNode& root, const Divider& d)
     if (!s || s->axis != d.axis || d.before + 1 >= s->children.size())
         return nullptr;
     const CellRect& c = s->children[d.before].cells;
-    const CellRect expected = s->axis == Axis::LeftRight ? CellRect{c.x + c.cols, s->cells.y, 1, s->cells.rows}
-                                                         : CellRect{s->cells.x, c.y + c.rows, s->cells.cols, 1};
+    const CellRect expected = s->axis == Axis::LeftRight
+                                  ? CellRect{c.x + c.cols, s->cells.y, 1, s->cells.rows}
+                                  : CellRect{s->cells.x, c.y + c.rows, s->cells.cols, 1};
     return expected == d.cells ? s : nullptr;
 }
 
@@ -121,7 +122,8 @@ std::optional<uint32_t> paneSizedBy(const PaneNode& n, Axis axis)
 
 }  // namespace
 
-std::optional<PaneNode> splitPane(PaneNode root, uint32_t pane, Axis axis, uint32_t newPane, std::optional<int> newSize)
+std::optional<PaneNode> splitPane(PaneNode root, uint32_t pane, Axis axis, uint32_t newPane,
+                                  std::optional<int> newSize)
 {
     std::vector<size_t> path;
     if (!findPath(root, pane, path) || paneCells(root, newPane))
@@ -168,7 +170,8 @@ std::optional<PaneNode> removePane(PaneNode root, uint32_t pane)
                 std::vector<PaneNode> kids = std::move(grand.children[index].children);
                 grand.children.erase(grand.children.begin() + std::ptrdiff_t(index));
                 grand.children.insert(grand.children.begin() + std::ptrdiff_t(index),
-                                      std::make_move_iterator(kids.begin()), std::make_move_iterator(kids.end()));
+                                      std::make_move_iterator(kids.begin()),
+                                      std::make_move_iterator(kids.end()));
             }
         }
     }
@@ -185,7 +188,8 @@ std::optional<std::pair<int, int>> dividerRange(const PaneNode& root, const Divi
     const PaneNode& after = s->children[divider.before + 1];
     const Axis axis = divider.axis;
     return std::pair{startAlong(before.cells, axis) + minimumAlong(before, axis),
-                     startAlong(after.cells, axis) + sizeAlong(after.cells, axis) - 1 - minimumAlong(after, axis)};
+                     startAlong(after.cells, axis) + sizeAlong(after.cells, axis) - 1 -
+                         minimumAlong(after, axis)};
 }
 
 PaneNode moveDivider(PaneNode root, const Divider& divider, int position)
@@ -193,7 +197,8 @@ PaneNode moveDivider(PaneNode root, const Divider& divider, int position)
     const auto range = dividerRange(root, divider);
     if (!range)
         return root;
-    const int change = std::clamp(position, range->first, range->second) - startAlong(divider.cells, divider.axis);
+    const int change =
+        std::clamp(position, range->first, range->second) - startAlong(divider.cells, divider.axis);
     PaneNode& s = nodeAt(root, divider.split);
     adjust(s.children[divider.before], divider.axis, change);
     adjust(s.children[divider.before + 1], divider.axis, -change);
@@ -216,7 +221,8 @@ std::optional<PaneResize> resizeForDrag(const PaneNode& root, const Divider& div
     const PaneNode& after = s.children[divider.before + 1];
     if (divider.before + 2 == s.children.size())
         if (const auto p = paneSizedBy(after, axis))
-            return PaneResize{*p, axis, startAlong(after.cells, axis) + sizeAlong(after.cells, axis) - 1 - to};
+            return PaneResize{*p, axis,
+                              startAlong(after.cells, axis) + sizeAlong(after.cells, axis) - 1 - to};
     return std::nullopt;
 }
 

@@ -79,17 +79,20 @@ std::optional<uint32_t> neighbour(const PaneNode& root, uint32_t pane, Direction
     const auto from = paneCells(root, pane);
     if (!from)
         return std::nullopt;
-    const Axis axis = direction == Direction::Left || direction == Direction::Right ? Axis::LeftRight : Axis::TopBottom;
+    const Axis axis =
+        direction == Direction::Left || direction == Direction::Right ? Axis::LeftRight : Axis::TopBottom;
     const Axis side = across(axis);
     const bool forward = direction == Direction::Right || direction == Direction::Down;
     std::vector<std::pair<uint32_t, CellRect>> found;
     for (const auto& [id, cells] : leaves(root)) {
         // Across the border: the other pane starts one cell after this one ends, or ends one
         // cell before it starts.
-        const bool adjacent = forward ? startAlong(cells, axis) == startAlong(*from, axis) + sizeAlong(*from, axis) + 1
-                                      : startAlong(cells, axis) + sizeAlong(cells, axis) + 1 == startAlong(*from, axis);
+        const bool adjacent =
+            forward ? startAlong(cells, axis) == startAlong(*from, axis) + sizeAlong(*from, axis) + 1
+                    : startAlong(cells, axis) + sizeAlong(cells, axis) + 1 == startAlong(*from, axis);
         if (id != pane && adjacent &&
-            overlaps(startAlong(cells, side), sizeAlong(cells, side), startAlong(*from, side), sizeAlong(*from, side)))
+            overlaps(startAlong(cells, side), sizeAlong(cells, side), startAlong(*from, side),
+                     sizeAlong(*from, side)))
             found.emplace_back(id, cells);
     }
     if (found.empty())
@@ -98,9 +101,11 @@ std::optional<uint32_t> neighbour(const PaneNode& root, uint32_t pane, Direction
         for (const auto& [id, cells] : found)
             if (id == r)
                 return id;
-    return std::min_element(found.begin(), found.end(), [&](const auto& a, const auto& b) {
-               return startAlong(a.second, side) < startAlong(b.second, side);
-           })->first;
+    return std::min_element(found.begin(), found.end(),
+                            [&](const auto& a, const auto& b) {
+                                return startAlong(a.second, side) < startAlong(b.second, side);
+                            })
+        ->first;
 }
 
 }  // namespace orvane

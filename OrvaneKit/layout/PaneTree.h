@@ -27,9 +27,18 @@ struct CellRect {
 
 // A rectangle's first cell and its length along an axis: x and cols for left-right, y and rows for
 // top-bottom.
-inline int startAlong(const CellRect& r, Axis axis) { return axis == Axis::LeftRight ? r.x : r.y; }
-inline int sizeAlong(const CellRect& r, Axis axis) { return axis == Axis::LeftRight ? r.cols : r.rows; }
-inline Axis across(Axis axis) { return axis == Axis::LeftRight ? Axis::TopBottom : Axis::LeftRight; }
+inline int startAlong(const CellRect& r, Axis axis)
+{
+    return axis == Axis::LeftRight ? r.x : r.y;
+}
+inline int sizeAlong(const CellRect& r, Axis axis)
+{
+    return axis == Axis::LeftRight ? r.cols : r.rows;
+}
+inline Axis across(Axis axis)
+{
+    return axis == Axis::LeftRight ? Axis::TopBottom : Axis::LeftRight;
+}
 
 // A leaf has a pane and no children; a split has no pane and two or more children, in order
 // along its axis, which exactly fill it: each spans the split across, and one border cell lies
