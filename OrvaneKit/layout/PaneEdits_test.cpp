@@ -226,4 +226,9 @@ TEST(PaneEdits, ResizeForDrag)
     };
     for (const auto& c : cases)
         EXPECT_EQ(resizeForDrag(c.root, dividers(c.root)[c.divider], c.position), c.resize) << c.how;
+    // What tmux 3.3a made of the last row's request: the divider at 50, as moveDivider has it.
+    EXPECT_EQ(
+        leaves(moveDivider(lastStands, dividers(lastStands)[0], 50)),
+        leaves(layout(
+            "a44b,80x24,0,0{50x24,0,0{25x24,0,0,2,24x24,26,0,3},29x24,51,0[29x12,51,0,1,29x11,51,13,4]}")));
 }
