@@ -43,7 +43,8 @@ void checkNode(const PaneNode& n)
     int next = startAlong(n.cells, a);
     for (const PaneNode& c : n.children) {
         check(startAlong(c.cells, a) == next);
-        check(startAlong(c.cells, b) == startAlong(n.cells, b) && sizeAlong(c.cells, b) == sizeAlong(n.cells, b));
+        check(startAlong(c.cells, b) == startAlong(n.cells, b) &&
+              sizeAlong(c.cells, b) == sizeAlong(n.cells, b));
         next += sizeAlong(c.cells, a) + 1;
         checkNode(c);
     }
@@ -105,13 +106,14 @@ void checkTree(const PaneNode& root)
         const CellRect& before = s->children[d.before].cells;
         const CellRect& after = s->children[d.before + 1].cells;
         const Axis a = d.axis;
-        check(sizeAlong(d.cells, a) == 1 && startAlong(d.cells, a) == startAlong(before, a) + sizeAlong(before, a) &&
+        check(sizeAlong(d.cells, a) == 1 &&
+              startAlong(d.cells, a) == startAlong(before, a) + sizeAlong(before, a) &&
               startAlong(after, a) == startAlong(d.cells, a) + 1);
         check(startAlong(d.cells, across(a)) == startAlong(s->cells, across(a)) &&
               sizeAlong(d.cells, across(a)) == sizeAlong(s->cells, across(a)));
         covered += area(d.cells);
     }
-    check(covered == area(root.cells));  // with no overlaps: every cell once
+    check(covered == area(root.cells)); // with no overlaps: every cell once
 
     for (const auto& [id, cells] : panes) {
         for (const Direction d : {Direction::Left, Direction::Right, Direction::Up, Direction::Down}) {
@@ -178,7 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 continue;
             const Divider& d = borders[which % borders.size()];
             const auto range = dividerRange(root, d);
-            check(range && range->first <= startAlong(d.cells, d.axis) && startAlong(d.cells, d.axis) <= range->second);
+            check(range && range->first <= startAlong(d.cells, d.axis) &&
+                  startAlong(d.cells, d.axis) <= range->second);
             const int position = range->first - 4 + (how | much << 8) % (range->second - range->first + 9);
             const auto resize = resizeForDrag(root, d, position);
             root = moveDivider(root, d, position);

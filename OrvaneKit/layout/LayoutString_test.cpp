@@ -59,7 +59,7 @@ TEST(LayoutString, ReadsTmuxLayoutsAtTmuxsGeometry)
           {8, {100, 17, 100, 16}},
           {9, {0, 34, 99, 16}},
           {10, {100, 34, 100, 16}}}},
-        {"even-horizontal",
+        {"six side by side, evened out",
          "9b58,200x50,0,0{32x50,0,0,5,32x50,33,0,6,32x50,66,0,7,32x50,99,0,8,32x50,132,0,9,35x50,165,0,10}",
          {{5, {0, 0, 32, 50}},
           {6, {33, 0, 32, 50}},
@@ -67,7 +67,7 @@ TEST(LayoutString, ReadsTmuxLayoutsAtTmuxsGeometry)
           {8, {99, 0, 32, 50}},
           {9, {132, 0, 32, 50}},
           {10, {165, 0, 35, 50}}}},
-        {"main-vertical",
+        {"a main pane beside five stacked",
          "7f3c,200x50,0,0{80x50,0,0,5,119x50,81,0[119x9,81,0,6,119x9,81,10,7,119x9,81,20,8,119x9,81,30,9,"
          "119x10,81,"
          "40,10]}",

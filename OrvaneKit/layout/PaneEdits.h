@@ -23,7 +23,8 @@ std::optional<PaneNode> splitPane(PaneNode root, uint32_t pane, Axis axis, uint3
 std::optional<PaneNode> removePane(PaneNode root, uint32_t pane);
 
 // The first and last cell a divider may move to: the children on either side keep at least one
-// cell for each pane along the axis. None when the divider is not one of the tree's.
+// cell for each pane side by side along the axis, and the borders between them. None when the
+// divider is not one of the tree's (a divider of an older state of the tree included).
 std::optional<std::pair<int, int>> dividerRange(const PaneNode& root, const Divider& divider);
 
 // The tree with the divider moved to `position` (its column for a left-right split, its row for a
@@ -41,14 +42,15 @@ struct PaneResize {
     friend bool operator==(const PaneResize&, const PaneResize&) = default;
 };
 
-// What to ask tmux for when a divider of its window is dragged to `position` (kept within
-// dividerRange), so that tmux moves that divider and nothing else, giving the tree moveDivider
-// gives. tmux resizes a pane's cell within the nearest split along that axis, so the pane is one
-// of the child before the divider reached through splits of the other axis only; when there is
-// none (that child splits along the same axis everywhere) and the child after the divider is the
-// split's last, one of that child's panes with its new size. None when neither exists, as for the
-// border between two left-right splits nested in a left-right split: tmux has no resize-pane that
-// moves it, or when the divider is not one of the tree's.
+// What to ask tmux for when a divider of a tmux window is dragged to `position` (kept within
+// dividerRange); tmux then makes the tree moveDivider makes. tmux's resize-pane sizes the pane's
+// cell in the pane's nearest split along that axis, so the pane must be one whose nearest such
+// split is the divider's: a pane of the child before the divider, reached from that child through
+// splits of the other axis only, asked for that child's new size. When that child has none and
+// the child after the divider is the split's last, such a pane of that child, asked for its new
+// size (tmux resizes a last child by moving the border before it). None when neither exists, as
+// between two left-right splits nested in a left-right split (no resize-pane moves that divider),
+// or when the divider is not one of the tree's.
 std::optional<PaneResize> resizeForDrag(const PaneNode& root, const Divider& divider, int position);
 
 }  // namespace orvane

@@ -60,7 +60,7 @@ TEST(PaneTree, LeavesAndDividers)
 TEST(PaneTree, Neighbours)
 {
     const PaneNode five = layout(kFive);
-    // main-vertical: %5 on the left, %6 to %10 stacked on the right.
+    // A main pane, %5, beside %6 to %10 stacked.
     const PaneNode main =
         layout("7f3c,200x50,0,0{80x50,0,0,5,119x50,81,0[119x9,81,0,6,119x9,81,10,7,119x9,81,20,8,"
                "119x9,81,30,9,119x10,81,40,10]}");
