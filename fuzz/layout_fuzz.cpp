@@ -113,7 +113,7 @@ void checkTree(const PaneNode& root)
               sizeAlong(d.cells, across(a)) == sizeAlong(s->cells, across(a)));
         covered += area(d.cells);
     }
-    check(covered == area(root.cells)); // with no overlaps: every cell once
+    check(covered == area(root.cells));  // with no overlaps: every cell once
 
     for (const auto& [id, cells] : panes) {
         for (const Direction d : {Direction::Left, Direction::Right, Direction::Up, Direction::Down}) {

@@ -110,7 +110,7 @@ TEST_F(LayoutLive, EditsGiveWhatTmuxGives)
                 expected = splitPane(now, pane, axis, uint32_t(std::stoul(answer.substr(1))), size);
                 ASSERT_TRUE(expected) << done;
                 ++splits;
-            } else { // too small for tmux too
+            } else {  // too small for tmux too
                 EXPECT_EQ(splitPane(now, pane, axis, 9999, size), std::nullopt) << done << ": " << answer;
                 expected = now;
             }

@@ -264,7 +264,7 @@ std::optional<ParsedLayout> parseLayout(std::string_view text)
     Raw window = *reader.window();
     window.cols = std::max<int64_t>(window.cols, 1);
     window.rows = std::max<int64_t>(window.rows, 1);
-    if (root && root->pane) { // a window of one pane: its size is the window's
+    if (root && root->pane) {  // a window of one pane: its size is the window's
         root->cols = window.cols;
         root->rows = window.rows;
     }

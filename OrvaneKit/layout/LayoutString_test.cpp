@@ -127,7 +127,7 @@ TEST(LayoutString, Checksum)
         bool matches;
     } cases[] = {
         {"8205,80x24,0,0{40x24,0,0,0,39x24,41,0,1}", true},
-        {"8205,80x24,0,0{40x24,0,0,1,39x24,41,0,0}", false}, // same text length, panes swapped
+        {"8205,80x24,0,0{40x24,0,0,1,39x24,41,0,0}", false},  // same text length, panes swapped
         {"8204,80x24,0,0{40x24,0,0,0,39x24,41,0,1}", false},
         {"B25D,80x24,0,0,0", true},
         {"b25d0,80x24,0,0,0", false},
@@ -204,10 +204,10 @@ TEST(LayoutString, RejectsWhatHoldsNoWindowOrNoPane)
              "abcd,80x24,0,0",                     // no pane and no children
              "abcd,80x,0,0,5",                     // missing number
              "abcd,80x24,0,0[]",                   // a split without children
-             "abcd,99999999999999999999x24,0,0,5", // number too large
+             "abcd,99999999999999999999x24,0,0,5",  // number too large
              "abcd,80x24,0,0,99999999999",         // pane id too large
              "abcd,-80x24,0,0,5",
-             "abcd,80x24,0,0{40x24,0,0,39x24,41,0,2}", // a pane without an id (select-layout's form)
+             "abcd,80x24,0,0{40x24,0,0,39x24,41,0,2}",  // a pane without an id (select-layout's form)
              "abcd,",
              "",
          })
@@ -237,7 +237,7 @@ TEST(LayoutString, HostileLayoutsAreClampedOrDropped)
         {"abcd,9000x24,0,0{3000x24,0,0,1,3000x24,3001,0,2,2998x24,6002,0,3}",
          PaneNode::split(Axis::LeftRight, {0, 0, M, 24},
                          {leaf(1, 0, 0, 3000, 24), leaf(2, 3001, 0, M - 3001, 24)})},
-        {"abcd,9000x24,0,0{4095x24,0,0,1,4904x24,4096,0,2}", leaf(1, 0, 0, M, 24)}, // its border on the edge
+        {"abcd,9000x24,0,0{4095x24,0,0,1,4904x24,4096,0,2}", leaf(1, 0, 0, M, 24)},  // its border on the edge
         {"abcd,24x9000,0,0[24x10,0,0,1,24x8989,0,11{12x8989,0,11,2,11x8989,13,11,3}]",
          PaneNode::split(Axis::TopBottom, {0, 0, 24, M},
                          {leaf(1, 0, 0, 24, 10),
@@ -247,8 +247,8 @@ TEST(LayoutString, HostileLayoutsAreClampedOrDropped)
         {"abcd,80x24,0,0[80x12,0,0,1,2000000000x11,0,13,2]", std::nullopt},
         {"abcd,80x24,0,0[80x12,0,0,1,80x2000000000,0,13,2]", std::nullopt},
         {"abcd,80x24,0,0{40x24,0,0,1,39x24,2000000000,0,2}", std::nullopt},
-        {"abcd,80x24,0,0{40x24,0,0,1,39x24,42,0,2}", std::nullopt}, // one column past the edge
-        {"abcd,80x24,5,5{40x24,0,0,1,39x24,41,0,2}", std::nullopt}, // left of and above the window
+        {"abcd,80x24,0,0{40x24,0,0,1,39x24,42,0,2}", std::nullopt},  // one column past the edge
+        {"abcd,80x24,5,5{40x24,0,0,1,39x24,41,0,2}", std::nullopt},  // left of and above the window
         // A pane inside the window but outside its own split.
         {"abcd,80x24,0,0[80x12,0,0{40x12,0,0,1,39x13,41,0,4},80x11,0,13,2]", std::nullopt},
         // A split of one child that does not fill it: one pane of the whole window.

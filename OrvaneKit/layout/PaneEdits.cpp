@@ -50,7 +50,7 @@ void adjust(PaneNode& n, Axis axis, int change)
                 ++change;
             }
         }
-        if (change == before) // nothing can shrink: the caller asked for more than the minimum
+        if (change == before)  // nothing can shrink: the caller asked for more than the minimum
             break;
     }
 }

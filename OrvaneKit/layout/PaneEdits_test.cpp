@@ -112,10 +112,10 @@ TEST(PaneEdits, ALocalWindow)
     ASSERT_TRUE(root);
     EXPECT_EQ(*root, leaf(3, 0, 0, 80, 24));
 
-    EXPECT_EQ(removePane(*root, 3), std::nullopt); // the last pane: the caller closes the tab
+    EXPECT_EQ(removePane(*root, 3), std::nullopt);  // the last pane: the caller closes the tab
     EXPECT_EQ(removePane(*root, 9), std::nullopt);
     EXPECT_EQ(splitPane(*root, 9, Axis::LeftRight, 4), std::nullopt);
-    EXPECT_EQ(splitPane(*root, 3, Axis::LeftRight, 3), std::nullopt); // that id is taken
+    EXPECT_EQ(splitPane(*root, 3, Axis::LeftRight, 3), std::nullopt);  // that id is taken
     // Three cells are the least a split can share out: a pane, its border and another pane.
     EXPECT_EQ(splitPane(leaf(0, 0, 0, 2, 24), 0, Axis::LeftRight, 1), std::nullopt);
     EXPECT_EQ(splitPane(leaf(0, 0, 0, 3, 24), 0, Axis::LeftRight, 1),
@@ -126,7 +126,7 @@ TEST(PaneEdits, ALocalWindow)
 TEST(PaneEdits, MoveDividerWithinBounds)
 {
     const PaneNode five = layout(kFive);
-    const auto d = dividers(five); // at column 40; row 12 left; row 12 right; column 60 bottom right
+    const auto d = dividers(five);  // at column 40; row 12 left; row 12 right; column 60 bottom right
     using Leaves = std::vector<std::pair<uint32_t, CellRect>>;
     struct Case {
         const char* how;

@@ -53,7 +53,7 @@ TEST(PaneTree, LeavesAndDividers)
     EXPECT_EQ(row[2], (Divider{Axis::LeftRight, {70, 0, 1, 24}, {}, 2}));
 
     EXPECT_EQ(splitAt(root, std::vector<size_t>{1, 1}), &root.children[1].children[1]);
-    EXPECT_EQ(splitAt(root, std::vector<size_t>{0, 0}), nullptr); // a pane
+    EXPECT_EQ(splitAt(root, std::vector<size_t>{0, 0}), nullptr);  // a pane
     EXPECT_EQ(splitAt(root, std::vector<size_t>{5}), nullptr);
 }
 
@@ -78,20 +78,20 @@ TEST(PaneTree, Neighbours)
     } cases[] = {
         {five, 0, Direction::Right, {}, 1},
         {five, 0, Direction::Down, {}, 3},
-        {five, 0, Direction::Up, {}, std::nullopt}, // no wrapping at the edges
+        {five, 0, Direction::Up, {}, std::nullopt},  // no wrapping at the edges
         {five, 0, Direction::Left, {}, std::nullopt},
         {five, 3, Direction::Right, {}, 2},
         {five, 1, Direction::Left, {}, 0},
         {five, 1, Direction::Right, {}, std::nullopt},
         {five, 1, Direction::Down, {}, 2},           // the left-most of two
         {five, 1, Direction::Down, {4}, 4},          // the most recently active
-        {five, 1, Direction::Down, {0, 3, 2, 4}, 2}, // the first of them in the list
+        {five, 1, Direction::Down, {0, 3, 2, 4}, 2},  // the first of them in the list
         {five, 2, Direction::Up, {}, 1},
         {five, 4, Direction::Up, {}, 1},
         {five, 4, Direction::Left, {}, 2},
         {five, 2, Direction::Left, {}, 3},
         {five, 4, Direction::Down, {}, std::nullopt},
-        {five, 7, Direction::Down, {}, std::nullopt}, // not a pane of the window
+        {five, 7, Direction::Down, {}, std::nullopt},  // not a pane of the window
         {main, 5, Direction::Right, {}, 6},           // the top-most of five
         {main, 5, Direction::Right, {9, 0}, 9},
         {main, 8, Direction::Left, {}, 5},

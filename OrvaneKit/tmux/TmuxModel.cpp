@@ -92,7 +92,8 @@ std::vector<WinInfo> parseWindows(const std::vector<std::string>& rows)
         if (cells + windowCells > kMaxSessionCells)
             continue;
         cells += windowCells;
-        out.push_back({*id, *index, f[2] == "1", std::string(f[4]), std::move(windowShape), std::move(layout->root)});
+        out.push_back(
+            {*id, *index, f[2] == "1", std::string(f[4]), std::move(windowShape), std::move(layout->root)});
     }
     std::stable_sort(out.begin(), out.end(), [](const WinInfo& a, const WinInfo& b) { return a.index < b.index; });
     return out;

@@ -56,7 +56,8 @@ TEST(TmuxListings, Windows)
         "W|@8|5|0|e741,120x40,0,0{60x40,0,0,0,59x40,61,0,1,28x8,21,11,2}<28x8,21,11,2>|floating",
     });
     ASSERT_EQ(w.size(), 4u);
-    EXPECT_EQ(w[0], (WinInfo{1, 0, true, "name|with|bars", single(5, 80, 24), PaneNode::leaf(5, {0, 0, 80, 24})}));
+    EXPECT_EQ(w[0],
+              (WinInfo{1, 0, true, "name|with|bars", single(5, 80, 24), PaneNode::leaf(5, {0, 0, 80, 24})}));
     EXPECT_EQ(w[1].name, "second");
     EXPECT_EQ(w[2].name, "third");
     EXPECT_FALSE(w[2].active);
