@@ -47,126 +47,23 @@ std::vector<std::string_view> fields(std::string_view s, size_t maxSplits)
     return out;
 }
 
-class LayoutParser {
-public:
-    explicit LayoutParser(std::string_view s) : s_(s) {}
-
-    std::optional<LayoutNode> parse()
-    {
-        auto node = parseNode(0, std::nullopt);
-        if (!node || pos_ != s_.size())
-            return std::nullopt;
-        return node;
-    }
-
-private:
-    static constexpr int kMaxDepth = 64;
-
-    // A node's cells as the layout states them, before clamping (wide enough for any sum).
-    struct Rect {
-        int64_t x, y, cols, rows;
-        bool inside(const Rect& outer) const
-        {
-            return x >= outer.x && y >= outer.y && x + cols <= outer.x + outer.cols &&
-                   y + rows <= outer.y + outer.rows;
-        }
-    };
-
-    static int clamped(int cells) { return std::clamp(cells, 1, kMaxPaneCells); }
-
-    bool expect(char c)
-    {
-        if (pos_ < s_.size() && s_[pos_] == c) {
-            ++pos_;
-            return true;
-        }
-        return false;
-    }
-    template <typename T>
-    std::optional<T> readNumber()
-    {
-        const size_t start = pos_;
-        while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9')
-            ++pos_;
-        return number<T>(s_.substr(start, pos_ - start));
-    }
-    std::optional<LayoutNode> parseNode(int depth, std::optional<Rect> parent)
-    {
-        if (depth > kMaxDepth)
-            return std::nullopt;
-        const auto cols = readNumber<int>();
-        if (!cols || !expect('x'))
-            return std::nullopt;
-        const auto rows = readNumber<int>();
-        if (!rows || !expect(','))
-            return std::nullopt;
-        const auto x = readNumber<int>();
-        if (!x || !expect(','))
-            return std::nullopt;
-        const auto y = readNumber<int>();
-        if (!y)
-            return std::nullopt;
-        const Rect rect{*x, *y, *cols, *rows};
-        if (parent && !rect.inside(*parent))
-            return std::nullopt;
-        if (expect(',')) {
-            const auto id = readNumber<uint32_t>();
-            if (!id)
-                return std::nullopt;
-            return LayoutNode::leaf({*id, clamped(*cols), clamped(*rows)});
-        }
-        char close;
-        if (expect('{'))
-            close = '}';
-        else if (expect('['))
-            close = ']';
-        else
-            return std::nullopt;
-        std::vector<LayoutNode> kids;
-        do {
-            auto kid = parseNode(depth + 1, rect);
-            if (!kid)
-                return std::nullopt;
-            kids.push_back(std::move(*kid));
-        } while (expect(','));
-        if (!expect(close))
-            return std::nullopt;
-        return LayoutNode::split(close == ']', clamped(*cols), clamped(*rows), std::move(kids));
-    }
-
-    std::string_view s_;
-    size_t pos_ = 0;
-};
-
-void collectLeaves(const LayoutNode& n, std::vector<PaneSize>& out)
+void collectSizes(const PaneNode& root, std::vector<PaneSize>& out)
 {
-    if (n.kind == LayoutNode::Kind::Leaf) {
-        out.push_back(n.pane);
-        return;
-    }
-    for (const auto& k : n.kids)
-        collectLeaves(k, out);
+    for (const auto& [id, cells] : leaves(root))
+        out.push_back({id, cells.cols, cells.rows});
 }
 
 }  // namespace
 
-std::optional<LayoutNode> parseLayout(std::string_view layout)
+Shape shape(const PaneNode& root)
 {
-    const auto comma = layout.find(',');
-    if (comma == std::string_view::npos)
-        return std::nullopt;
-    return LayoutParser(layout.substr(comma + 1)).parse();
-}
-
-Shape shape(const LayoutNode& node)
-{
-    if (node.kind == LayoutNode::Kind::Leaf)
-        return {Shape::Kind::Single, {node.pane}};
-    if (node.vertical && node.kids.size() == 2 && node.kids[0].kind == LayoutNode::Kind::Leaf &&
-        node.kids[1].kind == LayoutNode::Kind::Leaf)
-        return {Shape::Kind::Stack, {node.kids[0].pane, node.kids[1].pane}};
     Shape s{Shape::Kind::Other, {}};
-    collectLeaves(node, s.panes);
+    collectSizes(root, s.panes);
+    if (root.pane)
+        s.kind = Shape::Kind::Single;
+    else if (root.axis == Axis::TopBottom && root.children.size() == 2 && root.children[0].pane &&
+             root.children[1].pane)
+        s.kind = Shape::Kind::Stack;
     return s;
 }
 
@@ -187,7 +84,7 @@ std::vector<WinInfo> parseWindows(const std::vector<std::string>& rows)
         const auto layout = parseLayout(f[3]);
         if (!id || !index || !layout)
             continue;
-        Shape windowShape = shape(*layout);
+        Shape windowShape = shape(layout->root);
         int64_t windowCells = 0;
         for (const PaneSize& p : windowShape.panes)
             windowCells += int64_t(p.cols) * p.rows;
@@ -195,7 +92,8 @@ std::vector<WinInfo> parseWindows(const std::vector<std::string>& rows)
         if (cells + windowCells > kMaxSessionCells)
             continue;
         cells += windowCells;
-        out.push_back({*id, *index, f[2] == "1", std::string(f[4]), std::move(windowShape)});
+        out.push_back(
+            {*id, *index, f[2] == "1", std::string(f[4]), std::move(windowShape), std::move(layout->root)});
     }
     std::stable_sort(out.begin(), out.end(), [](const WinInfo& a, const WinInfo& b) { return a.index < b.index; });
     return out;

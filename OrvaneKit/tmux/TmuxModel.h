@@ -1,6 +1,8 @@
-// The model of a tmux session as the user interface shows it, and the parsers of tmux's
-// layout strings and window, pane and session listings.
+// The model of a tmux session as the user interface shows it, and the parsers of tmux's window,
+// pane and session listings.
 #pragma once
+
+#include "LayoutString.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,33 +12,11 @@
 
 namespace orvane {
 
-// Pane and window sizes from a layout are limited to this many cells in each direction, so a
-// server cannot make a pane of any size it likes.
-constexpr int kMaxPaneCells = 4096;
-
 struct PaneSize {
     uint32_t id = 0;
     int cols = 0;
     int rows = 0;
     friend bool operator==(const PaneSize&, const PaneSize&) = default;
-};
-
-// A parsed layout: a pane, or a split whose children stand side by side or stacked.
-struct LayoutNode {
-    enum class Kind : uint8_t { Leaf, Split };
-    Kind kind = Kind::Leaf;
-    PaneSize pane;              // Leaf
-    bool vertical = false;      // Split: children top to bottom
-    int cols = 0;               // Split
-    int rows = 0;               // Split
-    std::vector<LayoutNode> kids;
-
-    static LayoutNode leaf(PaneSize p) { return {Kind::Leaf, p, false, 0, 0, {}}; }
-    static LayoutNode split(bool vertical, int cols, int rows, std::vector<LayoutNode> kids)
-    {
-        return {Kind::Split, {}, vertical, cols, rows, std::move(kids)};
-    }
-    friend bool operator==(const LayoutNode&, const LayoutNode&) = default;
 };
 
 // How a window is shown: one pane, two panes stacked (top first), or anything else.
@@ -53,6 +33,7 @@ struct WinInfo {
     bool active = false;
     std::string name;
     Shape shape;
+    PaneNode layout;  // every pane of the window where tmux places it
     friend bool operator==(const WinInfo&, const WinInfo&) = default;
 };
 
@@ -85,10 +66,9 @@ struct SessionInfo {
     friend bool operator==(const SessionInfo&, const SessionInfo&) = default;
 };
 
-// Sizes are clamped to 1...kMaxPaneCells; a layout whose nodes do not lie inside their parent's
-// rectangle is none.
-std::optional<LayoutNode> parseLayout(std::string_view layout);
-Shape shape(const LayoutNode& node);
+// A window row's layout is read by parseLayout (LayoutString.h): a row whose layout it cannot
+// read is left out.
+Shape shape(const PaneNode& root);
 // At most kMaxWindows windows whose panes hold at most kMaxSessionCells cells in all; windows
 // past either limit are left out, so a server cannot make us allocate without end.
 constexpr size_t kMaxWindows = 1000;

@@ -14,80 +14,31 @@ Shape single(uint32_t id, int cols, int rows)
 
 }  // namespace
 
-TEST(TmuxLayout, ParsesLeavesAndSplits)
-{
-    EXPECT_EQ(parseLayout("b25f,80x24,0,0,5"), LayoutNode::leaf({5, 80, 24}));
-    const auto stack = parseLayout("abcd,80x24,0,0[80x12,0,0,1,80x11,0,13,2]");
-    ASSERT_TRUE(stack);
-    EXPECT_EQ(*stack, LayoutNode::split(true, 80, 24,
-                                        {LayoutNode::leaf({1, 80, 12}), LayoutNode::leaf({2, 80, 11})}));
-    EXPECT_EQ(shape(*stack), (Shape{Shape::Kind::Stack, {{1, 80, 12}, {2, 80, 11}}}));
-
-    const auto side = parseLayout("abcd,80x24,0,0{40x24,0,0,1,39x24,41,0,2}");
-    ASSERT_TRUE(side);
-    EXPECT_FALSE(side->vertical);
-    EXPECT_EQ(shape(*side), (Shape{Shape::Kind::Other, {{1, 40, 24}, {2, 39, 24}}}));
-
-    const auto three = parseLayout("abcd,80x24,0,0[80x8,0,0,1,80x7,0,9,2,80x7,0,17,3]");
-    ASSERT_TRUE(three);
-    EXPECT_EQ(shape(*three).kind, Shape::Kind::Other);
-    EXPECT_EQ(shape(*three).panes.size(), 3u);
-
-    const auto nested = parseLayout("abcd,80x24,0,0[80x12,0,0{40x12,0,0,1,39x12,41,0,4},80x11,0,13,2]");
-    ASSERT_TRUE(nested);
-    EXPECT_EQ(shape(*nested), (Shape{Shape::Kind::Other, {{1, 40, 12}, {4, 39, 12}, {2, 80, 11}}}));
-}
-
-TEST(TmuxLayout, RejectsMalformedLayouts)
-{
-    for (const char* bad : {
-             "80x24,0,0,5x",                            // no checksum: the first comma eats cols
-             "b25f80x24",                                // no comma at all
-             "abcd,80x24,0,0[80x12,0,0,1,80x11,0,13,2}", // bracket that does not match
-             "abcd,80x24,0,0,5 ",                        // text after the node
-             "abcd,80x24,0,0",                           // no pane and no children
-             "abcd,80x,0,0,5",                           // missing number
-             "abcd,80x24,0,0[]",                         // a split without children
-             "abcd,99999999999999999999x24,0,0,5",       // number too large
-             "abcd,80x24,0,0,99999999999",               // pane id too large
-             "abcd,-80x24,0,0,5",
-             "",
-         })
-        EXPECT_EQ(parseLayout(bad), std::nullopt) << bad;
-    std::string deep = "abcd,1x1,0,0";
-    for (int i = 0; i < 100000; ++i)
-        deep += "[1x1,0,0";
-    EXPECT_EQ(parseLayout(deep), std::nullopt);
-}
-
-// What a hostile server can put in a layout: sizes are clamped, and nodes outside their parent
-// drop the layout.
-TEST(TmuxLayout, HostileLayoutsAreClampedOrDropped)
+// Layout strings are read by the layout model (its own tests); a window's shape is what a tab
+// shows of it.
+TEST(TmuxLayout, Shapes)
 {
     struct Case {
         const char* layout;
-        std::optional<LayoutNode> node;
+        Shape shape;
     } cases[] = {
-        {"abcd,2000000000x24,0,0,5", LayoutNode::leaf({5, kMaxPaneCells, 24})},
-        {"abcd,80x2147483647,0,0,5", LayoutNode::leaf({5, 80, kMaxPaneCells})},
-        {"abcd,4096x4096,0,0,5", LayoutNode::leaf({5, 4096, 4096})},
-        {"abcd,0x0,0,0,5", LayoutNode::leaf({5, 1, 1})},
-        {"abcd,2000000000x30,0,0[2000000000x15,0,0,1,2000000000x14,0,16,2]",
-         LayoutNode::split(true, kMaxPaneCells, 30,
-                           {LayoutNode::leaf({1, kMaxPaneCells, 15}), LayoutNode::leaf({2, kMaxPaneCells, 14})})},
-        // A pane larger than its window, or placed outside it.
-        {"abcd,80x24,0,0[80x12,0,0,1,2000000000x11,0,13,2]", std::nullopt},
-        {"abcd,80x24,0,0[80x12,0,0,1,80x2000000000,0,13,2]", std::nullopt},
-        {"abcd,80x24,0,0{40x24,0,0,1,39x24,2000000000,0,2}", std::nullopt},
-        {"abcd,80x24,0,0{40x24,0,0,1,39x24,42,0,2}", std::nullopt},  // one column past the edge
-        {"abcd,80x24,5,5{40x24,0,0,1,39x24,41,0,2}", std::nullopt},  // left of and above the window
-        // A pane inside the window but outside its own split.
-        {"abcd,80x24,0,0[80x12,0,0{40x12,0,0,1,39x13,41,0,4},80x11,0,13,2]", std::nullopt},
-        {"abcd,2147483647x2147483647,2147483647,2147483647[2147483647x1,2147483647,2147483647,1]",
-         LayoutNode::split(true, kMaxPaneCells, kMaxPaneCells, {LayoutNode::leaf({1, kMaxPaneCells, 1})})},
+        {"b25f,80x24,0,0,5", single(5, 80, 24)},
+        {"abcd,80x24,0,0[80x12,0,0,1,80x11,0,13,2]", {Shape::Kind::Stack, {{1, 80, 12}, {2, 80, 11}}}},
+        {"abcd,80x24,0,0{40x24,0,0,1,39x24,41,0,2}", {Shape::Kind::Other, {{1, 40, 24}, {2, 39, 24}}}},
+        {"abcd,80x24,0,0[80x8,0,0,1,80x7,0,9,2,80x7,0,17,3]",
+         {Shape::Kind::Other, {{1, 80, 8}, {2, 80, 7}, {3, 80, 7}}}},
+        {"abcd,80x24,0,0[80x12,0,0{40x12,0,0,1,39x12,41,0,4},80x11,0,13,2]",
+         {Shape::Kind::Other, {{1, 40, 12}, {4, 39, 12}, {2, 80, 11}}}},
+        // What the reader cannot place is not shown: here a floating pane of a newer tmux.
+        {"e741,120x40,0,0{60x40,0,0,0,59x40,61,0,1,28x8,21,11,2}<28x8,21,11,2>",
+         {Shape::Kind::Other, {{0, 60, 40}, {1, 59, 40}}}},
+        {"abcd,2000000000x24,0,0,5", single(5, kMaxPaneCells, 24)},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(parseLayout(c.layout), c.node) << c.layout;
+    for (const auto& c : cases) {
+        const auto parsed = parseLayout(c.layout);
+        ASSERT_TRUE(parsed) << c.layout;
+        EXPECT_EQ(shape(parsed->root), c.shape) << c.layout;
+    }
 }
 
 TEST(TmuxListings, Windows)
@@ -101,12 +52,17 @@ TEST(TmuxListings, Windows)
         "W|5|3|0|b25f,80x24,0,0,9|no at sign",
         "W|@6|x|0|b25f,80x24,0,0,9|bad index",
         "W|@7|4|0|b25f,80x24,0,0,9",  // too few fields
+        // A layout holding what the reader does not know still gives a window.
+        "W|@8|5|0|e741,120x40,0,0{60x40,0,0,0,59x40,61,0,1,28x8,21,11,2}<28x8,21,11,2>|floating",
     });
-    ASSERT_EQ(w.size(), 3u);
-    EXPECT_EQ(w[0], (WinInfo{1, 0, true, "name|with|bars", single(5, 80, 24)}));
+    ASSERT_EQ(w.size(), 4u);
+    EXPECT_EQ(w[0],
+              (WinInfo{1, 0, true, "name|with|bars", single(5, 80, 24), PaneNode::leaf(5, {0, 0, 80, 24})}));
     EXPECT_EQ(w[1].name, "second");
     EXPECT_EQ(w[2].name, "third");
     EXPECT_FALSE(w[2].active);
+    EXPECT_EQ(w[3].name, "floating");
+    EXPECT_EQ(leaves(w[3].layout).size(), 2u);
 }
 
 TEST(TmuxListings, PanesAndSessions)
@@ -151,9 +107,9 @@ TEST(TmuxListings, SessionsWithHostileIdsAreDropped)
 TEST(TmuxListings, WindowsAreBoundedInCellsAndCount)
 {
     std::vector<std::string> rows;
-    for (int i = 0; i < 5; ++i)  // each 4096 x 1600 after clamping, in a window far larger
+    for (int i = 0; i < 5; ++i)  // each 4096 x 1600 after clamping: two fit in a session's share
         rows.push_back("W|@" + std::to_string(i) + "|" + std::to_string(i) +
-                       "|0|abcd,9000000x9000000,0,0{5000000x1600,0,0,1,3999999x9000000,5000001,0,2}|big");
+                       "|0|abcd,9000000x1600,0,0{5000000x1600,0,0,1,3999999x1600,5000001,0,2}|big");
     rows.push_back("W|@9|9|0|b25f,80x24,0,0,7|small");
     auto windows = parseWindows(rows);
     int64_t cells = 0;
@@ -161,7 +117,7 @@ TEST(TmuxListings, WindowsAreBoundedInCellsAndCount)
         for (const auto& p : w.shape.panes)
             cells += int64_t(p.cols) * p.rows;
     EXPECT_LE(cells, kMaxSessionCells);
-    ASSERT_FALSE(windows.empty());
+    ASSERT_EQ(windows.size(), 3u);
     EXPECT_EQ(windows.back().name, "small");
 
     rows.clear();
