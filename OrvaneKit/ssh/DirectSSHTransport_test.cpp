@@ -1,6 +1,7 @@
 // The built-in SSH transport against a real sshd on 127.0.0.1, and against small fake servers
 // for the failures a real one does not show on demand.
 #include "DirectSSHTransport.h"
+#include "Terminal.h"
 #include "TestSupport.h"
 #include "TransportError.h"
 
@@ -513,20 +514,18 @@ TEST_F(DirectSSH, AFloodWaitsForTheOwnerAndLosesNothing)
 
 TEST_F(DirectSSH, AProgramThatDoesNotReadCannotMakeUsQueueWithoutEnd)
 {
-    // The remote program floods device-attribute queries and reads nothing for two seconds;
-    // each is answered as the terminal would. The answers wait for it, and its output is not
-    // read while too many do; once it reads, everything flows again.
+    // The remote program floods device-attribute queries and reads nothing for two seconds; a
+    // terminal answers them, as in a pane. The answers wait for it, and its output is not read
+    // while too many do; once it reads, everything flows again.
     trustServer();
     auto t = make(server->target(), false,
-                  R"sh(stty raw -echo; (yes "$(printf '\033[c')" | head -n 2000000; echo flood-over) & sleep 2; exec cat >/dev/null)sh");
+                  R"sh(stty raw -echo; (yes "$(printf '\033[c')" | head -n 5000000; echo flood-over) & sleep 2; exec cat >/dev/null)sh");
     size_t most = 0;
     std::string tail;
+    Terminal term(80, 24);
     t->onData = [&](std::span<const uint8_t> b) {
-        std::string replies;
-        for (const uint8_t c : b)
-            if (c == 'c')
-                replies += "\x1b[?62;22c";
-        t->write(replies);
+        term.feed(b);
+        t->write(term.takeResponses());
         most = std::max(most, t->unsentInput());
         tail.append(b.begin(), b.end());
         if (tail.size() > 4096)
@@ -534,8 +533,10 @@ TEST_F(DirectSSH, AProgramThatDoesNotReadCannotMakeUsQueueWithoutEnd)
     };
     t->start(80, 24);
     EXPECT_TRUE(waitUntil([&] { return tail.find("flood-over") != std::string::npos; }, 60s)) << rec.out;
-    // Output already on its way to us when the limit is reached still gets its answers.
-    EXPECT_LE(most, DirectSSHTransport::kUnsentLimit + DirectSSHTransport::kQueueLimit);
+    // Output already on its way to us when the limit is reached (up to the queue's limit) still
+    // gets its answers: ten bytes for each four-byte query at most. Without the limit, nearly
+    // all of the 50 MB of answers would wait here.
+    EXPECT_LE(most, DirectSSHTransport::kUnsentLimit + 3 * DirectSSHTransport::kQueueLimit);
     t->stop();
 }
 
