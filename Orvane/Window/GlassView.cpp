@@ -42,8 +42,14 @@ std::string TabModel::displayTitle() const
     return fallbackName;
 }
 
-std::vector<QRectF> TabModel::frames(const QRectF& content, double h) const
+std::vector<QRectF> TabModel::frames(const QRectF& content, double w, double h) const
 {
+    if (!cells.empty() && cells.size() == panes.size()) {
+        std::vector<QRectF> out;
+        for (const CellRect& c : cells)
+            out.emplace_back(content.left() + c.x * w, content.top() + c.y * h, c.cols * w, c.rows * h);
+        return out;
+    }
     if (remoteRows && remoteRows->size() == panes.size()) {
         std::vector<QRectF> out;
         double y = content.top();
@@ -59,6 +65,11 @@ std::vector<QRectF> TabModel::frames(const QRectF& content, double h) const
                 QRectF(content.left(), content.top() + t + 10, content.width(), content.height() - t - 10)};
     }
     return {content};
+}
+
+bool TabModel::stacked() const
+{
+    return panes.size() == 2 && (cells.size() != 2 || cells[0].x == cells[1].x);
 }
 
 double storedSplitRatio()
@@ -153,7 +164,7 @@ std::optional<QRectF> GlassView::dividerGrab() const
     if (tabs_.empty())
         return std::nullopt;
     const TabModel& tab = *tabs_[size_t(active_)];
-    if (tab.panes.size() < 2 || !tab.panes[0] || !tab.panes[1])
+    if (!tab.stacked() || !tab.panes[0] || !tab.panes[1])
         return std::nullopt;
     return dividerRect(QRectF(tab.panes[0]->geometry()), QRectF(tab.panes[1]->geometry()));
 }
@@ -346,7 +357,8 @@ void GlassView::layoutPanes()
     schedulePanesDump();
     TabModel& tab = *tabs_[size_t(active_)];
     const double h = tab.panes.empty() || !tab.panes[0] ? 16 : tab.panes[0]->cellHeight();
-    const std::vector<QRectF> frames = tab.frames(content(), h);
+    const double w = tab.panes.empty() || !tab.panes[0] ? 8 : tab.panes[0]->cellWidth();
+    const std::vector<QRectF> frames = tab.frames(content(), w, h);
     for (size_t i = 0; i < tab.panes.size() && i < frames.size(); ++i)
         if (tab.panes[i])
             tab.panes[i]->setGeometry(frames[i].toAlignedRect());
@@ -590,8 +602,17 @@ void GlassView::paintEvent(QPaintEvent*)
 
     if (!tabs_.empty()) {
         const TabModel& tab = *tabs_[size_t(active_)];
-        if (tab.panes.size() >= 2 && tab.panes[0])
+        if (!tab.borders.empty() && tab.panes[0]) {
+            // tmux's borders: a line through the middle of each border cell row or column.
+            const double w = tab.panes[0]->cellWidth(), h = tab.panes[0]->cellHeight();
+            const QRectF area = content();
+            for (const CellRect& b : tab.borders) {
+                const QRectF cell(area.left() + b.x * w, area.top() + b.y * h, b.cols * w, b.rows * h);
+                drawBorder(p, cell, b.cols == 1 && b.rows > 1, glowIndex_);
+            }
+        } else if (tab.panes.size() >= 2 && tab.panes[0]) {
             drawDivider(p, QRectF(tab.panes[0]->geometry()), glowIndex_);
+        }
         // Scroll indicators sit beside the panes, in the view's margin.
         for (const auto& pane : tab.panes) {
             if (!pane)

@@ -31,14 +31,20 @@ struct TabModel {
     std::string fallbackName;
     double ratio = 0.5;
     std::optional<std::vector<int>> remoteRows;
+    // A tmux tab: each pane's cells in the tab's grid and the borders between them, as tmux
+    // places them (any layout).
+    std::vector<CellRect> cells;
+    std::vector<CellRect> borders;
 
     int focusIndex() const { return std::clamp(focus, 0, std::max(int(panes.size()) - 1, 0)); }
     TerminalView* focusedPane() const { return panes.empty() ? nullptr : panes[size_t(focusIndex())].data(); }
     // What the strip shows: the user's name, else the program's title, else the running
     // command, else the shell.
     std::string displayTitle() const;
-    // Frames of the panes in the content rectangle, given the first pane's cell height.
-    std::vector<QRectF> frames(const QRectF& content, double cellHeight) const;
+    // Frames of the panes in the content rectangle, given the first pane's cell size.
+    std::vector<QRectF> frames(const QRectF& content, double cellWidth, double cellHeight) const;
+    // Whether the panes are two stacked ones, whose divider drags.
+    bool stacked() const;
 };
 
 // The split ratio stored in the user defaults, used when it lies in [0.15, 0.85], else 0.5.

@@ -199,11 +199,15 @@ void GlassView::applyLayout(const std::vector<WinView>& wins, const std::vector<
     tabs_.clear();
     for (const WinView& w : wins) {
         auto tab = std::make_unique<TabModel>();
-        for (const uint32_t id : w.panes) {
-            const auto it = link.panes.find(id);
-            if (it != link.panes.end() && it->second)
+        for (size_t i = 0; i < w.panes.size(); ++i) {
+            const auto it = link.panes.find(w.panes[i]);
+            if (it != link.panes.end() && it->second) {
                 tab->panes.push_back(it->second);
+                if (i < w.cells.size())
+                    tab->cells.push_back(w.cells[i]);
+            }
         }
+        tab->borders = w.borders;
         tab->focus = w.focus;
         tab->name = w.name;
         tab->fallbackName = w.name;

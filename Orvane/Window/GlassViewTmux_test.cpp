@@ -106,13 +106,23 @@ TEST_F(GlassViewTmux, TabsAndPanesFollowTmux)
     ASSERT_TRUE(waitUntil([&] { return view->tabs()[size_t(view->active())]->panes.size() == 1; }));
     EXPECT_EQ(lines(tmux("list-panes")), 1u);
 
-    // A window of three side-by-side panes shows its active pane only.
+    // A window of three side-by-side panes shows them all, each at tmux's own cells.
     tmux("split-window -h");
     tmux("split-window -h");
     ASSERT_TRUE(waitUntil([&] { return view->link()->panes.size() == 4; }));
-    EXPECT_EQ(view->tabs()[size_t(view->active())]->panes.size(), 1u);
-    const std::string active = tmux("display-message -p '#{pane_id}'");
-    EXPECT_EQ("%" + std::to_string(*view->tabs()[size_t(view->active())]->panes[0]->paneID) + "\n", active);
+    const TabModel& tab = *view->tabs()[size_t(view->active())];
+    ASSERT_EQ(tab.panes.size(), 3u);
+    std::string shown;
+    for (const auto& shownPane : tab.panes) {
+        const QRectF g = shownPane->geometry();
+        shown += "%" + std::to_string(*shownPane->paneID) + " " +
+                 std::to_string(std::lround((g.x() - c.x()) / shownPane->cellWidth())) + "," +
+                 std::to_string(std::lround((g.y() - c.y()) / shownPane->cellHeight())) + " " +
+                 std::to_string(shownPane->term.cols()) + "x" + std::to_string(shownPane->term.rows()) + "\n";
+    }
+    EXPECT_EQ(shown, tmux("list-panes -F '#{pane_id} #{pane_left},#{pane_top} #{pane_width}x#{pane_height}'"));
+    EXPECT_EQ(view->tabs()[size_t(view->active())]->focusedPane()->paneID,
+              std::stoul(tmux("display-message -p '#{pane_id}'").substr(1)));
 
     // Closing the other tab kills its tmux window.
     view->closeTab(1);

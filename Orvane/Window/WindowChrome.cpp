@@ -141,6 +141,13 @@ void drawDivider(QPainter& p, const QRectF& topPane, int glowIndex)
                rgbColor(glowAccent(glowIndex), 0.35));
 }
 
+void drawBorder(QPainter& p, const QRectF& cells, bool leftRight, int glowIndex)
+{
+    const QRectF line = leftRight ? QRectF(std::round(cells.center().x()), cells.top(), 1, cells.height())
+                                  : QRectF(cells.left(), std::round(cells.center().y()), cells.width(), 1);
+    p.fillRect(line, rgbColor(glowAccent(glowIndex), 0.35));
+}
+
 QRectF dividerRect(const QRectF& topPane, const QRectF& bottomPane)
 {
     return {topPane.left(), topPane.bottom() - 2, topPane.width(), bottomPane.top() - topPane.bottom() + 4};

@@ -55,6 +55,9 @@ TabStripLayout drawTabStrip(QPainter& painter, const TabStripInputs& in);
 
 // A one-point line 4 below the top pane in the theme's accent at alpha 0.35.
 void drawDivider(QPainter& painter, const QRectF& topPane, int glowIndex);
+// A border between panes of any layout: a line through the middle of its cells, up and down
+// between left-right neighbours, across between top-bottom ones.
+void drawBorder(QPainter& painter, const QRectF& cells, bool leftRight, int glowIndex);
 // Where a press starts a divider drag: from 2 above the top pane's bottom to 2 below the
 // bottom pane's top.
 QRectF dividerRect(const QRectF& topPane, const QRectF& bottomPane);

@@ -162,22 +162,17 @@ std::vector<WinView> windowViews(const std::vector<WinInfo>& windows, const std:
                 break;
             }
         }
-        WinView v{w.id, w.name, w.active, {}, {}, 0};
-        if (w.shape.kind == Shape::Kind::Other) {
-            if (w.shape.panes.empty())
-                continue;
-            auto shown = std::find_if(w.shape.panes.begin(), w.shape.panes.end(),
-                                      [&](const PaneSize& p) { return active && p.id == *active; });
-            if (shown == w.shape.panes.end())
-                shown = w.shape.panes.begin();
-            v.panes = {shown->id};
-            v.rows = {shown->rows};
-        } else {
-            for (const auto& p : w.shape.panes) {
-                v.panes.push_back(p.id);
-                v.rows.push_back(p.rows);
-            }
+        WinView v{w.id, w.name, w.active, {}, {}, 0, {}, {}};
+        // Every pane at tmux's place; a split's border cells lie between them.
+        for (const auto& [id, cells] : leaves(w.layout)) {
+            v.panes.push_back(id);
+            v.rows.push_back(cells.rows);
+            v.cells.push_back(cells);
         }
+        if (v.panes.empty())
+            continue;
+        for (const Divider& d : dividers(w.layout))
+            v.borders.push_back(d.cells);
         if (active) {
             const auto at = std::find(v.panes.begin(), v.panes.end(), *active);
             if (at != v.panes.end())

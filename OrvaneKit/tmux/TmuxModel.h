@@ -3,6 +3,7 @@
 #pragma once
 
 #include "LayoutString.h"
+#include "PaneTree.h"
 
 #include <cstdint>
 #include <optional>
@@ -54,6 +55,9 @@ struct WinView {
     std::vector<uint32_t> panes;
     std::vector<int> rows;
     int focus = 0;
+    // Where each pane lies in the window's grid, as tmux places it, and the borders between them.
+    std::vector<CellRect> cells;
+    std::vector<CellRect> borders;
     friend bool operator==(const WinView&, const WinView&) = default;
 };
 

@@ -126,7 +126,7 @@ TEST(TmuxListings, WindowsAreBoundedInCellsAndCount)
     EXPECT_EQ(parseWindows(rows).size(), kMaxWindows);
 }
 
-TEST(TmuxListings, ViewsShowOneOrTwoPanes)
+TEST(TmuxListings, ViewsShowEveryPaneWhereTmuxPlacesIt)
 {
     const auto windows = parseWindows({
         "W|@1|0|1|abcd,80x24,0,0[80x12,0,0,1,80x11,0,13,2]|stack",
@@ -138,10 +138,18 @@ TEST(TmuxListings, ViewsShowOneOrTwoPanes)
                                    "P|@3|%5|0|0|0", "P|@3|%6|0|0|0"});
     const auto views = windowViews(windows, panes);
     ASSERT_EQ(views.size(), 4u);
-    EXPECT_EQ(views[0], (WinView{1, "stack", true, {1, 2}, {12, 11}, 1}));
-    EXPECT_EQ(views[1], (WinView{2, "side", false, {4}, {24}, 0}));
-    EXPECT_EQ(views[2], (WinView{3, "side, none active", false, {5}, {24}, 0}));
-    EXPECT_EQ(views[3], (WinView{4, "single", false, {7}, {24}, 0}));
+    EXPECT_EQ(views[0], (WinView{1, "stack", true, {1, 2}, {12, 11}, 1, {{0, 0, 80, 12}, {0, 13, 80, 11}}, {{0, 12, 80, 1}}}));
+    EXPECT_EQ(views[1], (WinView{2, "side", false, {3, 4}, {24, 24}, 1, {{0, 0, 40, 24}, {41, 0, 39, 24}}, {{40, 0, 1, 24}}}));
+    EXPECT_EQ(views[2], (WinView{3, "side, none active", false, {5, 6}, {24, 24}, 0, {{0, 0, 40, 24}, {41, 0, 39, 24}}, {{40, 0, 1, 24}}}));
+    EXPECT_EQ(views[3], (WinView{4, "single", false, {7}, {24}, 0, {{0, 0, 80, 24}}, {}}));
+    // Three panes, a top-bottom split inside a left-right one.
+    const auto three = windowViews(parseWindows({"W|@5|4|0|abcd,80x24,0,0{40x24,0,0,8,39x24,41,0[39x12,41,0,9,39x11,41,13,10]}|three"}),
+                                   parsePanes({"P|@5|%10|1|0|0"}));
+    ASSERT_EQ(three.size(), 1u);
+    EXPECT_EQ(three[0].panes, (std::vector<uint32_t>{8, 9, 10}));
+    EXPECT_EQ(three[0].focus, 2);
+    EXPECT_EQ(three[0].cells[2], (CellRect{41, 13, 39, 11}));
+    EXPECT_EQ(three[0].borders, (std::vector<CellRect>{{40, 0, 1, 24}, {41, 12, 39, 1}}));
     EXPECT_EQ(paneSizes(windows), (std::vector<PaneSize>{{1, 80, 12}, {2, 80, 11}, {3, 40, 24}, {4, 39, 24},
                                                          {5, 40, 24}, {6, 39, 24}, {7, 80, 24}}));
 }
