@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
+#include <span>
 
 namespace orvane {
 
@@ -49,6 +51,42 @@ std::string cup(int row, int col)
     return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
 }
 
+// A capture line as `capture-pane -e` writes it holds text and SGR sequences only. Anything
+// else (controls, other escape sequences, an unfinished one that would swallow what follows)
+// is left out, so a line cannot move the cursor, switch screens or set modes.
+void appendLine(Bytes& out, std::span<const uint8_t> line)
+{
+    for (size_t i = 0; i < line.size(); ++i) {
+        const uint8_t c = line[i];
+        if (c != 0x1b) {
+            if (c >= 0x20 && c != 0x7f)
+                out.push_back(c);
+            continue;
+        }
+        if (i + 1 >= line.size() || line[i + 1] != '[')
+            continue;  // only the ESC goes
+        // CSI: parameter bytes, intermediate bytes, a final byte.
+        size_t end = i + 2;
+        bool sgrParameters = true;
+        while (end < line.size() && line[end] >= 0x30 && line[end] <= 0x3f) {
+            sgrParameters = sgrParameters && (std::isdigit(line[end]) || line[end] == ';' || line[end] == ':');
+            ++end;
+        }
+        const size_t intermediates = end;
+        while (end < line.size() && line[end] >= 0x20 && line[end] <= 0x2f)
+            ++end;
+        if (end == line.size()) {
+            i = end;  // unfinished: the rest of the line goes
+        } else if (line[end] >= 0x40 && line[end] <= 0x7e) {
+            if (line[end] == 'm' && sgrParameters && intermediates == end)
+                out.insert(out.end(), line.begin() + std::ptrdiff_t(i), line.begin() + std::ptrdiff_t(end) + 1);
+            i = end;
+        } else {
+            i = end - 1;  // broken off: the sequence so far goes
+        }
+    }
+}
+
 // Writes screen rows from the top, each from its first column; the pen carries from row to
 // row as it does in tmux's capture, which writes attributes only where they change.
 void writeRows(Bytes& out, const std::vector<Bytes>& rows, int height)
@@ -56,7 +94,7 @@ void writeRows(Bytes& out, const std::vector<Bytes>& rows, int height)
     const size_t n = std::min(rows.size(), size_t(std::max(height, 0)));
     for (size_t r = 0; r < n; ++r) {
         append(out, cup(int(r), 0));
-        out.insert(out.end(), rows[r].begin(), rows[r].end());
+        appendLine(out, rows[r]);
     }
 }
 
@@ -168,7 +206,7 @@ Bytes restoreBytes(const PaneSnapshot& snap)
         append(out, "\x1b" "c\x1b[3J");
         for (const Bytes& line : *snap.history) {
             append(out, "\x1b[H");
-            out.insert(out.end(), line.begin(), line.end());
+            appendLine(out, line);
             append(out, "\x1b" "7\x1b[m\x1b[S\x1b" "8");
         }
         append(out, "\x1b" "7");

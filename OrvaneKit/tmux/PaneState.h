@@ -84,9 +84,11 @@ struct PaneSnapshot {
 // as tmux does: with history, a full reset and the scrollback cleared, then the history lines
 // scrolled into the scrollback; without, the screen is cleared and the scrollback kept. Each
 // capture line fills one row from its first column, so a line wrapped on tmux's screen comes
-// back as the same rows. With the alternate screen on, the normal screen is written first, the
-// cursor placed where tmux saved it, and the alternate screen entered and written over. Ends
-// with the attributes reset and modeBytes(state).
+// back as the same rows; of a line only its text and SGR sequences are kept (what
+// `capture-pane -e` writes), so no line can move the cursor or set a mode. With the alternate
+// screen on, the normal screen is written first, the cursor placed where tmux saved it, and the
+// alternate screen entered and written over. Ends with the attributes reset and
+// modeBytes(state).
 Bytes restoreBytes(const PaneSnapshot& snapshot);
 
 }  // namespace orvane

@@ -168,3 +168,19 @@ TEST(PaneState, RestoreTheAlternateScreen)
     EXPECT_EQ(test::screen(t), "$ vim|$|");
     EXPECT_EQ(t.cursor(), (std::pair{1, 2}));
 }
+
+// Lines hold text and SGR only: a server's other sequences and controls are left out, and an
+// unfinished sequence at a line's end does not swallow what follows.
+TEST(PaneState, RestoreKeepsTextAndSGROnly)
+{
+    PaneSnapshot snap;
+    snap.state = *parsePaneState("R|%0|@0|1|0|0|12|3|1|2|1|0|0|0|0|0|0|0|1|0|0|0|0|0||0|2|0");
+    snap.screen = rows({"a\x1b[?1049hb\x1b[2;5Hc\x1b]52;c;eA\x07", "\x1b[1;38;2;1:2:3mbold\r\n\x1b", "x\x1b[3"});
+    Terminal t(12, 3);
+    t.feed(restoreBytes(snap));
+    EXPECT_EQ(test::screen(t), "abc]52;c;eA|bold|x");
+    EXPECT_FALSE(t.inAltScreen());
+    EXPECT_TRUE(test::cellAt(t, 1, 0).attrs.bold);
+    EXPECT_EQ(t.cursor(), (std::pair{2, 1}));
+    EXPECT_FALSE(t.takeClipboard());
+}

@@ -345,10 +345,13 @@ void TmuxControlClient::finishBlock(std::vector<Bytes> lines, bool error)
             deliver(tmuxevent::Capture{p.pane, std::move(lines), p.cx, p.cy});
         break;
     case Pending::Kind::Ready:
+        break;
     case Pending::Kind::Ignore:
+        notificationsIn(lines);
         break;
     case Pending::Kind::Setting:
         settingsFailed_ = settingsFailed_ || error;
+        notificationsIn(lines);
         break;
     case Pending::Kind::Windows:
         if (!error) {
@@ -383,14 +386,20 @@ void TmuxControlClient::finishBlock(std::vector<Bytes> lines, bool error)
         snapshotPart(p, std::move(lines), error);
         break;
     case Pending::Kind::Resume:
-        // Nothing of the pane's can be in this reply: what tmux wrote into it are notifications.
-        for (const Bytes& line : lines) {
-            const std::string_view text = view(line);
-            const std::string_view keyword = text.substr(0, text.find(' '));
-            if (keyword == "%continue" || keyword == "%pause")
-                flowControl(keyword, line);
-        }
+        notificationsIn(lines);
         break;
+    }
+}
+
+void TmuxControlClient::notificationsIn(const std::vector<Bytes>& lines)
+{
+    // refresh-client -A writes %pause or %continue inside its own reply. Only replies that hold
+    // no pane text come here, so a pane cannot fake these.
+    for (const Bytes& line : lines) {
+        const std::string_view text = view(line);
+        const std::string_view keyword = text.substr(0, text.find(' '));
+        if (keyword == "%continue" || keyword == "%pause")
+            flowControl(keyword, line);
     }
 }
 

@@ -208,7 +208,8 @@ public:
     void finish();
     // Sends a tmux command in control mode. Refuses (returns false) empty text, which detaches
     // the client, and text with a line break or a NUL, which would end the command early and
-    // smuggle the rest into the protocol.
+    // smuggle the rest into the protocol. Its reply is not used, except for the %pause and
+    // %continue that `refresh-client -A` writes into it: run no command that prints pane text.
     bool run(std::string_view command);
     void sendKeys(uint32_t pane, std::span<const uint8_t> bytes);
     void setClientSize(int cols, int rows);
@@ -295,6 +296,7 @@ private:
     void flowControl(std::string_view keyword, std::span<const uint8_t> line);
     void snapshotPart(const Pending& p, std::vector<Bytes> lines, bool error);
     size_t expectedLines() const;
+    void notificationsIn(const std::vector<Bytes>& lines);
 
     std::function<void(std::span<const uint8_t>)> send_;
     bool inControl_ = false;

@@ -620,9 +620,14 @@ TEST(TmuxControlClient, FlowControl)
 
     h.feed("%pause %3\n");
     EXPECT_EQ(h.takeEvents(), (std::vector<TmuxEvent>{ev::Paused{3}}));
+    // A pane paused on request: tmux writes the %pause into the command's reply.
+    ASSERT_TRUE(h.client.run("refresh-client -A '%4:pause'"));
+    h.feed("%begin 1797088864 8 1\n%pause %4\n%end 1797088864 8 1\n");
+    EXPECT_EQ(h.takeEvents(), (std::vector<TmuxEvent>{ev::Paused{4}}));
+    h.takeSent();
     h.client.resumePane(3);
     EXPECT_EQ(h.takeSent(), (std::vector<std::string>{"refresh-client -A '%3:continue'"}));
-    h.feed("%begin 1797088865 8 1\n%continue %3\n%end 1797088865 8 1\n");
+    h.feed("%begin 1797088865 9 1\n%continue %3\n%end 1797088865 9 1\n");
     EXPECT_EQ(h.takeEvents(), (std::vector<TmuxEvent>{ev::Continued{3}}));
     EXPECT_EQ(h.takeSent().size(), 1u);  // the pane's snapshot
 }
