@@ -1,5 +1,7 @@
 // Arbitrary bytes through the control-mode client (from the login phase on), and each
-// line of the input through the layout and listing parsers.
+// line of the input through the layout, listing and pane-state parsers. Snapshots the server
+// answers are rebuilt on a terminal of their size.
+#include "Terminal.h"
 #include "TmuxControlClient.h"
 
 #include <algorithm>
@@ -18,12 +20,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sent += b.size();
     });
     size_t events = 0;
-    client.onEvent = [&](const orvane::TmuxEvent&) { ++events; };
-    // Half the inputs start in control mode so the line protocol is reached quickly.
-    if (size > 0 && data[0] & 1)
+    client.onEvent = [&](const orvane::TmuxEvent& e) {
+        ++events;
+        const auto* snapshot = std::get_if<orvane::tmuxevent::Snapshot>(&e);
+        if (!snapshot)
+            return;
+        const orvane::PaneState& s = snapshot->state;
+        if (s.width < 1 || s.height < 1 || s.width > orvane::kMaxPaneCells || s.height > orvane::kMaxPaneCells)
+            std::abort();
+        // Small panes only: a 4096 x 4096 grid would only measure the allocator.
+        if (int64_t(s.width) * s.height <= 200 * 60) {
+            orvane::Terminal t(s.width, s.height);
+            t.feed(orvane::restoreBytes(*snapshot));
+            if (t.cursorRow() != s.cursorY || t.cursorCol() != s.cursorX || t.inAltScreen() != s.alternate)
+                std::abort();
+        }
+    };
+    // Half the inputs start in control mode so the line protocol is reached quickly; some ask
+    // for snapshots of new panes and for flow control before the server answers.
+    const uint8_t mode = size > 0 ? data[0] : 0;
+    if (mode & 2)
+        client.setSnapshots(mode & 4 ? 0 : 20);
+    if (mode & 8)
+        client.setPauseAfter(1);
+    if (mode & 1)
         client.feed(std::string_view("\x1bP1000p"));
     const size_t mid = size / 3;
     client.feed(input.subspan(0, mid));
+    client.requestSnapshot(3, mode & 16 ? std::optional<int>(5) : std::nullopt);
+    client.requestPaneStates();
+    client.resumePane(2);
     client.sendKeys(1, input.subspan(0, std::min<size_t>(mid, 300)));
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     (void)client.run(text.substr(0, std::min<size_t>(mid, 100)));
@@ -57,6 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     std::abort();
         at = nl + 1;
     }
+    for (const auto& state : orvane::parsePaneStates(lines)) {
+        if (state.cursorX < 0 || state.cursorX >= state.width || state.cursorY < 0 || state.cursorY >= state.height ||
+            state.scrollTop >= state.height || state.scrollBottom >= state.height || state.scrollTop < 0 ||
+            (state.scrollTop >= state.scrollBottom && state.height > 1))
+            std::abort();
+        if (orvane::modeBytes(state).size() > 200)
+            std::abort();
+    }
+    for (const auto& line : lines)
+        (void)orvane::tmuxVersionAtLeast(line, 3, 2);
     const auto windows = orvane::parseWindows(lines);
     const auto panes = orvane::parsePanes(lines);
     const auto views = orvane::windowViews(windows, panes);

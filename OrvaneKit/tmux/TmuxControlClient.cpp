@@ -17,6 +17,9 @@ constexpr std::string_view kWindowFormat =
 constexpr std::string_view kPaneFormat = "P|#{window_id}|#{pane_id}|#{pane_active}|#{cursor_x}|#{cursor_y}";
 constexpr std::string_view kSessionFormat =
     "S|#{session_windows}|#{session_attached}|#{session_activity}|#{session_id}|#{session_name}";
+// The start-up probe: its reply is "READY" and the server's version.
+constexpr std::string_view kProbe = "display-message -p \"READY #{version}\"";
+constexpr size_t kMaxVersion = 64;
 
 std::string_view view(std::span<const uint8_t> b)
 {
@@ -54,7 +57,75 @@ bool isOctal(uint8_t c)
     return c >= '0' && c <= '7';
 }
 
+// A pane, window or session id as tmux prints it ("%3"), the number without its tag.
+std::optional<uint32_t> idOf(std::string_view token, char tag)
+{
+    if (!isTmuxId(token, tag))
+        return std::nullopt;
+    uint32_t v = 0;
+    for (const char c : token.substr(1))
+        v = v * 10 + uint32_t(c - '0');
+    return v;
+}
+
+// Splits a notification's text after its keyword into `n` blank-separated words and the rest
+// of the line (which keeps its blanks, as names do). Fewer words: what there is, rest empty.
+struct Words {
+    std::vector<std::string_view> words;
+    std::string_view rest;
+    bool hasRest = false;
+};
+Words words(std::string_view text, size_t n)
+{
+    Words w;
+    const auto blank = text.find(' ');
+    text = blank == std::string_view::npos ? std::string_view{} : text.substr(blank + 1);
+    while (w.words.size() < n && !text.empty()) {
+        const auto at = text.find(' ');
+        w.words.push_back(text.substr(0, at));
+        text = at == std::string_view::npos ? std::string_view{} : text.substr(at + 1);
+        if (at == std::string_view::npos)
+            return w;
+    }
+    if (w.words.size() == n) {
+        w.rest = text;
+        w.hasRest = true;
+    }
+    return w;
+}
+
 }  // namespace
+
+bool tmuxVersionAtLeast(std::string_view version, int major, int minor)
+{
+    if (version == "master")
+        return true;
+    // OpenBSD's own tmux prints the system's version: 6.9 was the first with tmux 3.2.
+    const bool openbsd = version.starts_with("openbsd-");
+    if (openbsd)
+        version.remove_prefix(8);
+    else if (version.starts_with("next-"))
+        version.remove_prefix(5);
+    // "3.3a": a number, a dot, a number, then anything.
+    int parts[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        if (i == 1) {
+            if (!version.starts_with('.'))
+                return false;
+            version.remove_prefix(1);
+        }
+        const size_t digits = std::min(version.find_first_not_of("0123456789"), version.size());
+        if (digits == 0 || digits > 4)
+            return false;
+        for (const char c : version.substr(0, digits))
+            parts[i] = parts[i] * 10 + (c - '0');
+        version.remove_prefix(digits);
+    }
+    auto atLeast = [](int a, int b, int x, int y) { return a > x || (a == x && b >= y); };
+    if (openbsd)
+        return atLeast(parts[0], parts[1], 6, 9) && atLeast(3, 2, major, minor);
+    return atLeast(parts[0], parts[1], major, minor);
+}
 
 Bytes octalDecode(std::span<const uint8_t> data)
 {
@@ -202,8 +273,8 @@ void TmuxControlClient::controlData(std::span<const uint8_t> bytes)
 void TmuxControlClient::startControl()
 {
     inControl_ = true;
-    command({Pending::Kind::Ready}, "display-message -p READY");
-    command({Pending::Kind::Ignore}, "refresh-client -C " + std::to_string(cols_) + "," + std::to_string(rows_));
+    command({Pending::Kind::Ready}, kProbe);
+    sendClientSize();
     refresh();
     deliver(tmuxevent::ControlStarted{});
 }
@@ -213,7 +284,8 @@ void TmuxControlClient::handleLine(std::span<const uint8_t> line)
     if (block_) {
         const bool end = startsWith(line, "%end ");
         const bool error = startsWith(line, "%error ");
-        if ((end || error) && blankField(sanitizeUtf8(view(line)), 2) == block_->number) {
+        if ((end || error) && block_->lines.size() >= block_->content &&
+            blankField(sanitizeUtf8(view(line)), 2) == block_->number) {
             std::vector<Bytes> lines = std::move(block_->lines);
             block_.reset();
             finishBlock(std::move(lines), error);
@@ -229,20 +301,37 @@ void TmuxControlClient::handleLine(std::span<const uint8_t> line)
         return;
     }
     if (startsWith(line, "%begin ")) {
-        block_ = Block{blankField(sanitizeUtf8(view(line)), 2), {}};
+        block_ = Block{blankField(sanitizeUtf8(view(line)), 2), {}, 0, expectedLines()};
         return;
     }
     if (!line.empty() && line[0] == '%')
         notification(line);
 }
 
+size_t TmuxControlClient::expectedLines() const
+{
+    // A snapshot's screen: its state, taken in the same batch, says how many rows and history
+    // lines tmux prints (one line each with -N), unless the sizes were clamped.
+    if (!ready_ || pending_.empty() || pending_.front().kind != Pending::Kind::SnapScreen || !building_ ||
+        building_->pane != pending_.front().pane || building_->state.height >= kMaxPaneCells)
+        return 0;
+    const Pending& p = pending_.front();
+    const int64_t history = std::min<int64_t>(p.historyLines, building_->state.historySize);
+    return size_t(building_->state.height) + size_t(std::max<int64_t>(history, 0));
+}
+
 void TmuxControlClient::finishBlock(std::vector<Bytes> lines, bool error)
 {
     if (!ready_) {
-        if (lines.size() == 1 && view(lines[0]) == "READY") {
+        // "READY" and the version (an old probe's reply, or a server that did not say: none).
+        const std::string_view probe = lines.size() == 1 ? view(lines[0]) : std::string_view{};
+        if (probe == "READY" || (probe.starts_with("READY ") && probe.size() <= 6 + kMaxVersion)) {
             if (!pending_.empty())
                 pending_.pop_front();
             ready_ = true;
+            if (probe.size() > 6)
+                version_ = sanitizeUtf8(probe.substr(6));
+            sendPauseAfter();
         }
         return;
     }
@@ -256,7 +345,13 @@ void TmuxControlClient::finishBlock(std::vector<Bytes> lines, bool error)
             deliver(tmuxevent::Capture{p.pane, std::move(lines), p.cx, p.cy});
         break;
     case Pending::Kind::Ready:
+        break;
     case Pending::Kind::Ignore:
+        notificationsIn(lines);
+        break;
+    case Pending::Kind::Setting:
+        settingsFailed_ = settingsFailed_ || error;
+        notificationsIn(lines);
         break;
     case Pending::Kind::Windows:
         if (!error) {
@@ -281,6 +376,70 @@ void TmuxControlClient::finishBlock(std::vector<Bytes> lines, bool error)
         if (std::exchange(sessionsDirty_, false))
             requestSessions(wantSessions_);
         break;
+    case Pending::Kind::PaneStates:
+        if (!error)
+            deliver(tmuxevent::PaneStates{parsePaneStates(decodeLines(lines))});
+        break;
+    case Pending::Kind::SnapState:
+    case Pending::Kind::SnapScreen:
+    case Pending::Kind::SnapPrimary:
+        snapshotPart(p, std::move(lines), error);
+        break;
+    case Pending::Kind::Resume:
+        notificationsIn(lines);
+        break;
+    }
+}
+
+void TmuxControlClient::notificationsIn(const std::vector<Bytes>& lines)
+{
+    // refresh-client -A writes %pause or %continue inside its own reply. Only replies that hold
+    // no pane text come here, so a pane cannot fake these.
+    for (const Bytes& line : lines) {
+        const std::string_view text = view(line);
+        const std::string_view keyword = text.substr(0, text.find(' '));
+        if (keyword == "%continue" || keyword == "%pause")
+            flowControl(keyword, line);
+    }
+}
+
+void TmuxControlClient::snapshotPart(const Pending& p, std::vector<Bytes> lines, bool error)
+{
+    switch (p.kind) {
+    case Pending::Kind::SnapState: {
+        building_.reset();
+        const auto states = error ? std::vector<PaneState>{} : parsePaneStates(decodeLines(lines));
+        if (states.size() == 1 && states[0].id == p.pane)
+            building_ = PaneSnapshot{p.pane, states[0], std::nullopt, {}, {}};
+        break;
+    }
+    case Pending::Kind::SnapScreen:
+        if (!building_ || building_->pane != p.pane || error) {
+            building_.reset();
+            break;
+        }
+        {
+            // The last `height` lines are the screen, any before them the history.
+            const size_t height = size_t(building_->state.height);
+            const size_t above = lines.size() > height ? lines.size() - height : 0;
+            if (p.history)
+                building_->history.emplace(std::make_move_iterator(lines.begin()),
+                                           std::make_move_iterator(lines.begin() + std::ptrdiff_t(above)));
+            building_->screen.assign(std::make_move_iterator(lines.begin() + std::ptrdiff_t(above)),
+                                     std::make_move_iterator(lines.end()));
+        }
+        break;
+    case Pending::Kind::SnapPrimary:
+        if (building_ && building_->pane == p.pane) {
+            if (building_->state.alternate && !error)
+                building_->primary = std::move(lines);
+            PaneSnapshot snapshot = std::move(*building_);
+            building_.reset();
+            deliver(std::move(snapshot));
+        }
+        break;
+    default:
+        break;
     }
 }
 
@@ -288,56 +447,243 @@ void TmuxControlClient::applyPanes(const std::vector<PaneInfo>& rows)
 {
     std::vector<PaneSize> sizes = paneSizes(windows_);
     std::vector<uint32_t> fresh;
-    std::set<uint32_t> now;
+    std::vector<uint32_t> resized;
+    std::map<uint32_t, PaneSize> now;
     for (const PaneSize& s : sizes) {
-        if (!known_.contains(s.id))
+        const auto known = known_.find(s.id);
+        if (known == known_.end())
             fresh.push_back(s.id);
-        now.insert(s.id);
+        else if (known->second != s)
+            resized.push_back(s.id);
+        now[s.id] = s;
     }
     known_ = std::move(now);
+    auto among = [](const std::vector<uint32_t>& ids, uint32_t id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    // A new pane's screen, and a resized one's again: tmux has rewrapped its lines, which a
+    // local copy resized on its own would not match.
     for (const PaneInfo& row : rows) {
-        if (std::find(fresh.begin(), fresh.end(), row.id) != fresh.end())
-            command({Pending::Kind::Capture, row.id, row.cursorX, row.cursorY},
-                    "capture-pane -p -e -J -t %" + std::to_string(row.id));
+        if (among(fresh, row.id))
+            capture(row, true);
+        else if (among(resized, row.id))
+            capture(row, false);
     }
     deliver(tmuxevent::Layout{windowViews(windows_, rows), std::move(sizes), std::move(fresh)});
 }
 
+void TmuxControlClient::capture(const PaneInfo& row, bool fresh)
+{
+    if (snapshotHistory_) {
+        requestSnapshot(row.id, fresh ? snapshotHistory_ : std::nullopt);
+        return;
+    }
+    // -N: one line for each row of the screen, trailing blanks kept, so the rows come back as
+    // tmux shows them. (-J would join wrapped rows, and its reply need not end its last line,
+    // which then runs into the %end.)
+    command({Pending::Kind::Capture, row.id, row.cursorX, row.cursorY},
+            "capture-pane -p -e -N -t %" + std::to_string(row.id));
+}
+
+void TmuxControlClient::requestPaneStates()
+{
+    if (!inControl_)
+        return;
+    command({Pending::Kind::PaneStates}, "list-panes -s -F \"" + std::string(kPaneStateFormat) + "\"");
+}
+
+void TmuxControlClient::requestSnapshot(uint32_t pane, std::optional<int> history)
+{
+    if (!inControl_ || failed_)
+        return;
+    const std::string target = " -t %" + std::to_string(pane);
+    std::string screen = "capture-pane -p -e -N";
+    if (history && *history > 0)
+        screen += " -S -" + std::to_string(std::min(*history, kMaxHistory));
+    // One line, so tmux runs the three commands back to back with no output between them.
+    const std::string text = "display-message -p" + target + " \"" + std::string(kPaneStateFormat) + "\" ; " +
+                             screen + target + " ; capture-pane -p -e -N -a -q" + target;
+    if (failed_)
+        return;
+    pending_.push_back({Pending::Kind::SnapState, pane});
+    pending_.push_back({Pending::Kind::SnapScreen, pane, 0, 0, history.has_value(),
+                        history ? std::clamp(*history, 0, kMaxHistory) : 0});
+    command({Pending::Kind::SnapPrimary, pane}, text);
+}
+
+void TmuxControlClient::setSnapshots(int history)
+{
+    snapshotHistory_ = std::clamp(history, 0, kMaxHistory);
+}
+
+void TmuxControlClient::setPauseAfter(int seconds)
+{
+    pauseAfter_ = std::clamp(seconds, 0, 24 * 3600);
+    if (ready_)
+        sendPauseAfter();
+}
+
+void TmuxControlClient::sendPauseAfter()
+{
+    if (pauseAfter_ == pauseSent_ || !tmuxVersionAtLeast(version_, 3, 2))
+        return;
+    pauseSent_ = pauseAfter_;
+    command({Pending::Kind::Setting}, pauseAfter_ > 0 ? "refresh-client -f pause-after=" + std::to_string(pauseAfter_)
+                                                    : std::string("refresh-client -f !pause-after"));
+}
+
+void TmuxControlClient::resumePane(uint32_t pane)
+{
+    if (!inControl_)
+        return;
+    command({Pending::Kind::Resume, pane}, "refresh-client -A '%" + std::to_string(pane) + ":continue'");
+}
+
+void TmuxControlClient::flowControl(std::string_view keyword, std::span<const uint8_t> line)
+{
+    const Words w = words(view(line), 1);
+    const auto pane = w.words.size() == 1 && !w.hasRest ? idOf(w.words[0], '%') : std::nullopt;
+    if (!pane)
+        return;
+    if (keyword == "%pause") {
+        deliver(tmuxevent::Paused{*pane});
+        return;
+    }
+    deliver(tmuxevent::Continued{*pane});
+    // tmux dropped the pane's output while it was paused: its screen comes again.
+    requestSnapshot(*pane, std::nullopt);
+}
+
 void TmuxControlClient::notification(std::span<const uint8_t> line)
 {
-    const std::string_view text = view(line);
-    const std::string_view keyword = text.substr(0, text.find(' '));
-    if (keyword == "%output") {
+    const std::string_view raw = view(line);
+    const std::string_view keyword = raw.substr(0, raw.find(' '));
+    if (keyword == "%output" || keyword == "%extended-output") {
         paneOutput(line);
-    } else if (keyword == "%layout-change" || keyword == "%window-add" || keyword == "%window-close" ||
-               keyword == "%window-renamed" || keyword == "%unlinked-window-add" ||
-               keyword == "%unlinked-window-close" || keyword == "%linked-window-add" ||
-               keyword == "%linked-window-close" || keyword == "%session-window-changed" ||
-               keyword == "%window-pane-changed") {
+        return;
+    }
+    if (keyword == "%pause" || keyword == "%continue") {
+        flowControl(keyword, line);
+        return;
+    }
+    // Everything else is short: names are decoded (invalid UTF-8 replaced) before they go out.
+    const std::string decoded = sanitizeUtf8(raw);
+    const std::string_view text = decoded;
+    auto window = [](std::string_view word) { return idOf(word, '@'); };
+    auto session = [](std::string_view word) { return isTmuxId(word, '$'); };
+
+    if (keyword == "%layout-change") {
+        const Words w = words(text, 4);
+        if (const auto id = w.words.empty() ? std::nullopt : window(w.words[0]))
+            deliver(tmuxevent::LayoutChanged{*id, std::string(w.words.size() > 1 ? w.words[1] : ""),
+                                             std::string(w.words.size() > 2 ? w.words[2] : ""),
+                                             std::string(w.words.size() > 3 ? w.words[3] : "")});
         refresh();
-    } else if (keyword == "%session-changed") {
-        const std::string decoded = sanitizeUtf8(text);
-        const auto first = decoded.find(' ');
-        const auto second = first == std::string::npos ? first : decoded.find(' ', first + 1);
-        if (second != std::string::npos) {
-            sessionName = decoded.substr(second + 1);
-            deliver(tmuxevent::SessionChanged{sessionName});
+    } else if (keyword == "%window-add" || keyword == "%window-close" || keyword == "%unlinked-window-add" ||
+               keyword == "%unlinked-window-close") {
+        const Words w = words(text, 1);
+        if (const auto id = w.words.size() == 1 && !w.hasRest ? window(w.words[0]) : std::nullopt) {
+            if (keyword == "%window-add")
+                deliver(tmuxevent::WindowAdd{*id});
+            else if (keyword == "%window-close")
+                deliver(tmuxevent::WindowClose{*id});
+            else if (keyword == "%unlinked-window-add")
+                deliver(tmuxevent::UnlinkedWindowAdd{*id});
+            else
+                deliver(tmuxevent::UnlinkedWindowClose{*id});
+        }
+        // Another session's window count changed (or this one's).
+        if (keyword.starts_with("%unlinked") && wantSessions_)
+            requestSessions(true);
+        refresh();
+    } else if (keyword == "%window-renamed" || keyword == "%unlinked-window-renamed") {
+        const Words w = words(text, 1);
+        if (const auto id = w.words.size() == 1 ? window(w.words[0]) : std::nullopt) {
+            if (keyword == "%window-renamed")
+                deliver(tmuxevent::WindowRenamed{*id, std::string(w.rest)});
+            else
+                deliver(tmuxevent::UnlinkedWindowRenamed{*id, std::string(w.rest)});
+        }
+        if (keyword == "%window-renamed")
+            refresh();
+    } else if (keyword == "%linked-window-add" || keyword == "%linked-window-close") {
+        refresh();
+    } else if (keyword == "%session-window-changed") {
+        const Words w = words(text, 2);
+        if (w.words.size() == 2 && !w.hasRest && session(w.words[0]))
+            if (const auto id = window(w.words[1]))
+                deliver(tmuxevent::SessionWindowChanged{std::string(w.words[0]), *id});
+        refresh();
+    } else if (keyword == "%window-pane-changed") {
+        const Words w = words(text, 2);
+        if (w.words.size() == 2 && !w.hasRest) {
+            const auto id = window(w.words[0]);
+            const auto pane = idOf(w.words[1], '%');
+            if (id && pane)
+                deliver(tmuxevent::WindowPaneChanged{*id, *pane});
         }
         refresh();
+    } else if (keyword == "%session-changed") {
+        const Words w = words(text, 1);
+        if (w.words.size() == 1 && w.hasRest) {
+            sessionName = std::string(w.rest);
+            sessionId_ = session(w.words[0]) ? std::string(w.words[0]) : std::string();
+            deliver(tmuxevent::SessionChanged{sessionName, sessionId_});
+        }
+        if (std::exchange(settingsFailed_, false)) {
+            // The panes were captured at the size they had before this client's: capture them
+            // again, with history, once tmux has resized them.
+            known_.clear();
+            sendClientSize();
+            if (pauseSent_ > 0) {
+                pauseSent_ = 0;
+                sendPauseAfter();
+            }
+        }
+        refresh();
+    } else if (keyword == "%session-renamed") {
+        // tmux 3.3a: "$N name"; older: the name alone.
+        const Words w = words(text, 1);
+        std::string id, name;
+        if (w.words.size() == 1 && w.hasRest && session(w.words[0])) {
+            id = w.words[0];
+            name = w.rest;
+        } else {
+            name = text.substr(std::min(text.size(), keyword.size() + 1));
+        }
+        if (!name.empty()) {
+            if (id.empty() || id == sessionId_)
+                sessionName = name;
+            deliver(tmuxevent::SessionRenamed{std::move(id), std::move(name)});
+        }
+        if (wantSessions_)
+            requestSessions(true);
+    } else if (keyword == "%client-session-changed") {
+        const Words w = words(text, 2);
+        if (w.words.size() == 2 && w.hasRest && session(w.words[1]))
+            deliver(tmuxevent::ClientSessionChanged{std::string(w.words[0]), std::string(w.words[1]),
+                                                    std::string(w.rest)});
+        // The sessions' attached counts changed.
+        if (wantSessions_)
+            requestSessions(true);
+    } else if (keyword == "%pane-mode-changed") {
+        const Words w = words(text, 1);
+        if (const auto pane = w.words.size() == 1 && !w.hasRest ? idOf(w.words[0], '%') : std::nullopt)
+            deliver(tmuxevent::PaneModeChanged{*pane});
     } else if (keyword == "%sessions-changed") {
         if (wantSessions_)
             requestSessions(true);
         refresh();
     } else if (keyword == "%exit") {
-        deliver(tmuxevent::Exited{});
+        deliver(tmuxevent::Exited{{}, std::string(text.substr(std::min(text.size(), keyword.size() + 1)))});
     }
 }
 
 void TmuxControlClient::paneOutput(std::span<const uint8_t> line)
 {
-    if (line.size() < 8)
-        return;
-    const std::span<const uint8_t> rest = line.subspan(8);
+    // "%output %N data" or "%extended-output %N age ... : data".
+    const bool extended = startsWith(line, "%extended-output ");
+    std::span<const uint8_t> rest = line.subspan(std::min(line.size(), extended ? size_t(17) : size_t(8)));
     const auto* blank = static_cast<const uint8_t*>(std::memchr(rest.data(), ' ', rest.size()));
     if (!blank)
         return;
@@ -353,7 +699,22 @@ void TmuxControlClient::paneOutput(std::span<const uint8_t> line)
         if (id > UINT32_MAX)
             return;
     }
-    deliver(tmuxevent::PaneOutput{uint32_t(id), octalDecode(rest.subspan(tokenLength + 1))});
+    rest = rest.subspan(tokenLength + 1);
+    uint64_t age = 0;
+    if (extended) {
+        // The age, then words for later use up to a lone ":", then the data.
+        const std::string_view head = view(rest.first(std::min(rest.size(), size_t(256))));
+        const auto colon = head.find(" : ");
+        if (colon == std::string_view::npos)
+            return;
+        const std::string_view ageText = head.substr(0, head.find(' '));
+        if (ageText.empty() || ageText.size() > 19 || ageText.find_first_not_of("0123456789") != std::string_view::npos)
+            return;
+        for (const char c : ageText)
+            age = age * 10 + uint64_t(c - '0');
+        rest = rest.subspan(colon + 3);
+    }
+    deliver(tmuxevent::PaneOutput{uint32_t(id), octalDecode(rest), age});
 }
 
 void TmuxControlClient::refresh()
@@ -417,7 +778,12 @@ void TmuxControlClient::setClientSize(int cols, int rows)
     cols_ = cols;
     rows_ = rows;
     if (inControl_)
-        command({Pending::Kind::Ignore}, "refresh-client -C " + std::to_string(cols) + "," + std::to_string(rows));
+        sendClientSize();
+}
+
+void TmuxControlClient::sendClientSize()
+{
+    command({Pending::Kind::Setting}, "refresh-client -C " + std::to_string(cols_) + "," + std::to_string(rows_));
 }
 
 void TmuxControlClient::requestSessions(bool keepFresh)

@@ -1,13 +1,26 @@
 // The tmux control-mode protocol over a byte stream: login text until the start marker,
 // then lines of reply blocks and notifications, turned into events; commands go out
 // through `send`, each matched with the meaning of its reply.
+//
+// Beyond the window listing, the client offers:
+// - pane states (`requestPaneStates`): every pane's modes, cursor and geometry (PaneState.h);
+// - snapshots (`requestSnapshot`, or `setSnapshots` for every new and resized pane): a pane's
+//   state, screen, normal screen behind the alternate one and history, taken in one batch of
+//   commands so no output falls between them; `restoreBytes` turns one into terminal bytes;
+// - flow control (`setPauseAfter`, `resumePane`): tmux 3.2 and later pause a pane whose output
+//   waits too long for us, told by `Paused` and `Continued`; its output then comes as
+//   %extended-output, delivered as PaneOutput with its age;
+// - typed events for tmux's notifications about sessions, windows and panes.
+// Unknown lines are ignored; ids from the server are checked ($N, @N, %N) before they are used.
 #pragma once
 
+#include "PaneState.h"
 #include "TmuxModel.h"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -29,6 +42,8 @@ struct LoginOutput {
 struct PaneOutput {
     uint32_t pane = 0;
     Bytes bytes;
+    // For %extended-output (flow control on): how long tmux held the output, in milliseconds.
+    uint64_t ageMs = 0;
     friend bool operator==(const PaneOutput&, const PaneOutput&) = default;
 };
 struct Layout {
@@ -48,8 +63,10 @@ struct Sessions {
     std::vector<SessionInfo> sessions;
     friend bool operator==(const Sessions&, const Sessions&) = default;
 };
+// This client is attached to another session (%session-changed).
 struct SessionChanged {
     std::string name;
+    std::string id = {};  // "$N"; empty when tmux sent none
     friend bool operator==(const SessionChanged&, const SessionChanged&) = default;
 };
 struct ControlStarted {
@@ -59,14 +76,104 @@ struct ControlStarted {
 // server broke one of its limits (empty when tmux or the stream ended).
 struct Exited {
     std::string failure;
+    std::string reason = {};  // what tmux gave as the reason after %exit, if anything
     friend bool operator==(const Exited&, const Exited&) = default;
+};
+// The reply to requestPaneStates: every pane of the session.
+struct PaneStates {
+    std::vector<PaneState> panes;
+    friend bool operator==(const PaneStates&, const PaneStates&) = default;
+};
+// A pane's snapshot (requestSnapshot, or setSnapshots for new and resized panes).
+using Snapshot = PaneSnapshot;
+// Flow control: tmux stopped sending a pane's output (%pause), or sends it again (%continue).
+struct Paused {
+    uint32_t pane = 0;
+    friend bool operator==(const Paused&, const Paused&) = default;
+};
+struct Continued {
+    uint32_t pane = 0;
+    friend bool operator==(const Continued&, const Continued&) = default;
+};
+// Notifications, each as tmux 3.3a prints it. Session ids keep their "$"; a notification whose
+// ids do not parse is dropped (any listing it would cause still happens).
+struct SessionRenamed {  // %session-renamed $N name (older tmux: the name only, id empty)
+    std::string id;
+    std::string name;
+    friend bool operator==(const SessionRenamed&, const SessionRenamed&) = default;
+};
+struct ClientSessionChanged {  // %client-session-changed client $N name: another client moved
+    std::string client;
+    std::string id;
+    std::string name;
+    friend bool operator==(const ClientSessionChanged&, const ClientSessionChanged&) = default;
+};
+struct SessionWindowChanged {  // %session-window-changed $N @N: a session's current window
+    std::string session;
+    uint32_t window = 0;
+    friend bool operator==(const SessionWindowChanged&, const SessionWindowChanged&) = default;
+};
+struct WindowPaneChanged {  // %window-pane-changed @N %N: a window's active pane
+    uint32_t window = 0;
+    uint32_t pane = 0;
+    friend bool operator==(const WindowPaneChanged&, const WindowPaneChanged&) = default;
+};
+struct WindowAdd {  // %window-add @N: linked to this session
+    uint32_t window = 0;
+    friend bool operator==(const WindowAdd&, const WindowAdd&) = default;
+};
+struct WindowClose {  // %window-close @N
+    uint32_t window = 0;
+    friend bool operator==(const WindowClose&, const WindowClose&) = default;
+};
+struct WindowRenamed {  // %window-renamed @N name
+    uint32_t window = 0;
+    std::string name;
+    friend bool operator==(const WindowRenamed&, const WindowRenamed&) = default;
+};
+// Windows not linked to this session. tmux 3.3a also says %unlinked-window-close when a window
+// of this session is killed, so that one refreshes the listing too.
+struct UnlinkedWindowAdd {
+    uint32_t window = 0;
+    friend bool operator==(const UnlinkedWindowAdd&, const UnlinkedWindowAdd&) = default;
+};
+struct UnlinkedWindowClose {
+    uint32_t window = 0;
+    friend bool operator==(const UnlinkedWindowClose&, const UnlinkedWindowClose&) = default;
+};
+struct UnlinkedWindowRenamed {  // tmux 3.3a adds the new name
+    uint32_t window = 0;
+    std::string name;
+    friend bool operator==(const UnlinkedWindowRenamed&, const UnlinkedWindowRenamed&) = default;
+};
+// %layout-change @N layout visible-layout flags: the visible layout differs while a pane is
+// zoomed, and the flags then hold "Z". The listing that follows brings the sizes.
+struct LayoutChanged {
+    uint32_t window = 0;
+    std::string layout;
+    std::string visibleLayout;
+    std::string flags;
+    friend bool operator==(const LayoutChanged&, const LayoutChanged&) = default;
+};
+struct PaneModeChanged {  // %pane-mode-changed %N: copy mode or another mode entered or left
+    uint32_t pane = 0;
+    friend bool operator==(const PaneModeChanged&, const PaneModeChanged&) = default;
 };
 
 }  // namespace tmuxevent
 
-using TmuxEvent = std::variant<tmuxevent::LoginOutput, tmuxevent::PaneOutput, tmuxevent::Layout,
-                               tmuxevent::Capture, tmuxevent::Sessions, tmuxevent::SessionChanged,
-                               tmuxevent::ControlStarted, tmuxevent::Exited>;
+using TmuxEvent =
+    std::variant<tmuxevent::LoginOutput, tmuxevent::PaneOutput, tmuxevent::Layout, tmuxevent::Capture,
+                 tmuxevent::Sessions, tmuxevent::SessionChanged, tmuxevent::ControlStarted, tmuxevent::Exited,
+                 tmuxevent::PaneStates, tmuxevent::Snapshot, tmuxevent::Paused, tmuxevent::Continued,
+                 tmuxevent::SessionRenamed, tmuxevent::ClientSessionChanged, tmuxevent::SessionWindowChanged,
+                 tmuxevent::WindowPaneChanged, tmuxevent::WindowAdd, tmuxevent::WindowClose,
+                 tmuxevent::WindowRenamed, tmuxevent::UnlinkedWindowAdd, tmuxevent::UnlinkedWindowClose,
+                 tmuxevent::UnlinkedWindowRenamed, tmuxevent::LayoutChanged, tmuxevent::PaneModeChanged>;
+
+// Whether a tmux version as #{version} prints it ("3.3a", "next-3.4", "openbsd-7.4", "master")
+// is at least major.minor. Unknown forms are not.
+bool tmuxVersionAtLeast(std::string_view version, int major, int minor);
 
 // Unescapes %output data: a backslash and three octal digits become one byte.
 Bytes octalDecode(std::span<const uint8_t> data);
@@ -101,24 +208,75 @@ public:
     void finish();
     // Sends a tmux command in control mode. Refuses (returns false) empty text, which detaches
     // the client, and text with a line break or a NUL, which would end the command early and
-    // smuggle the rest into the protocol.
+    // smuggle the rest into the protocol. Its reply is not used, except for the %pause and
+    // %continue that `refresh-client -A` writes into it: run no command that prints pane text.
     bool run(std::string_view command);
     void sendKeys(uint32_t pane, std::span<const uint8_t> bytes);
     void setClientSize(int cols, int rows);
     void requestSessions(bool keepFresh);
 
+    // The server's version as the start-up probe printed it ("3.3a"); empty until the probe's
+    // reply is in, and when the server did not say.
+    const std::string& serverVersion() const { return version_; }
+
+    // Lists every pane of the session with its modes, cursor and geometry: a PaneStates event.
+    // Nothing outside control mode.
+    void requestPaneStates();
+
+    // Takes a snapshot of a pane in one command line (its state, `capture-pane -p -e -N` of the
+    // screen with `history` lines above it when given, and `-a` of the normal screen), so no
+    // output lands between the parts: a Snapshot event, or nothing when the pane is gone.
+    // History is limited to kMaxHistory lines; zero asks for none but still replaces the
+    // scrollback (with nothing), none keeps it.
+    static constexpr int kMaxHistory = int(kMaxBlockLines) - kMaxPaneCells;
+    void requestSnapshot(uint32_t pane, std::optional<int> history);
+
+    // How panes are captured when they appear and when tmux changes their size. By default a
+    // new or resized pane's screen comes as a Capture event (with the cursor of the listing).
+    // After setSnapshots(h), a new pane comes as a Snapshot with up to h lines of history and a
+    // resized one as a Snapshot without history, each exact to the moment it was taken.
+    void setSnapshots(int history);
+
+    // Flow control: asks tmux to pause a pane whose output has waited `seconds` for this
+    // client (`refresh-client -f pause-after=N`); 0 turns it off. Only tmux 3.2 and later know
+    // it: with an older or unknown version nothing is sent. Before the start-up probe's reply
+    // the setting waits for it.
+    void setPauseAfter(int seconds);
+    // Resumes a paused pane (`refresh-client -A '%N:continue'`). tmux answers with %continue,
+    // which comes as a Continued event. tmux drops a paused pane's output, so every Continued
+    // is followed by a Snapshot of the pane (without history).
+    void resumePane(uint32_t pane);
+
 private:
     struct Pending {
-        enum class Kind : uint8_t { Capture, Ready, Ignore, Windows, Panes, Sessions };
+        enum class Kind : uint8_t {
+            Capture,
+            Ready,
+            Ignore,
+            Windows,
+            Panes,
+            Sessions,
+            PaneStates,
+            SnapState,    // the first part of a snapshot: the pane's state
+            SnapScreen,   // then the screen, with history when `history` is set
+            SnapPrimary,  // then the normal screen behind the alternate one
+            Resume,       // refresh-client -A: tmux writes %continue inside this reply
+            Setting,      // refresh-client -C or -f: sent again when it failed before the attach
+        };
         Kind kind = Kind::Ignore;
         uint32_t pane = 0;
         int cx = 0;
         int cy = 0;
+        bool history = false;
+        int historyLines = 0;  // SnapScreen: the history lines asked for
     };
     struct Block {
         std::string number;
         std::vector<Bytes> lines;
         size_t bytes = 0;
+        // This many lines are content whatever they look like: a pane's screen can hold a line
+        // that reads like the end of the reply.
+        size_t content = 0;
     };
 
     void deliver(TmuxEvent event);
@@ -132,6 +290,13 @@ private:
     void paneOutput(std::span<const uint8_t> line);
     void refresh();
     void applyPanes(const std::vector<PaneInfo>& rows);
+    void capture(const PaneInfo& row, bool fresh);
+    void sendPauseAfter();
+    void sendClientSize();
+    void flowControl(std::string_view keyword, std::span<const uint8_t> line);
+    void snapshotPart(const Pending& p, std::vector<Bytes> lines, bool error);
+    size_t expectedLines() const;
+    void notificationsIn(const std::vector<Bytes>& lines);
 
     std::function<void(std::span<const uint8_t>)> send_;
     bool inControl_ = false;
@@ -143,13 +308,22 @@ private:
     std::deque<Pending> pending_;
     int cols_ = 80;
     int rows_ = 24;
-    std::set<uint32_t> known_;
+    std::map<uint32_t, PaneSize> known_;  // the panes of the last listing, with their sizes
     bool inflight_ = false;
     bool dirty_ = false;
     std::vector<WinInfo> windows_;
     bool wantSessions_ = false;
     bool sessionsInflight_ = false;  // a session listing is outstanding
     bool sessionsDirty_ = false;     // and another is wanted when it is in
+    std::string version_;
+    std::string sessionId_;                 // "$N" from the last %session-changed
+    std::optional<int> snapshotHistory_;    // setSnapshots
+    std::optional<PaneSnapshot> building_;  // the snapshot whose parts are coming in
+    int pauseAfter_ = 0;
+    int pauseSent_ = 0;  // the pause-after that tmux has
+    // tmux may run the first commands before it has attached this client, and then refuses
+    // the client's settings ("no current client"): they go again at %session-changed.
+    bool settingsFailed_ = false;
 };
 
 }  // namespace orvane

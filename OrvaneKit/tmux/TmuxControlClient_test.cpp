@@ -14,10 +14,19 @@ const std::string kWindows =
 const std::string kPanes = "list-panes -s -F \"P|#{window_id}|#{pane_id}|#{pane_active}|#{cursor_x}|#{cursor_y}\"";
 const std::string kSessions =
     "list-sessions -F \"S|#{session_windows}|#{session_attached}|#{session_activity}|#{session_id}|#{session_name}\"";
+const std::string kProbe = "display-message -p \"READY #{version}\"";
 
 Bytes bytes(std::string_view s)
 {
     return Bytes(s.begin(), s.end());
+}
+
+std::vector<Bytes> rows(std::initializer_list<std::string_view> lines)
+{
+    std::vector<Bytes> out;
+    for (const auto l : lines)
+        out.push_back(bytes(l));
+    return out;
 }
 
 // The text of a reply block as tmux frames it.
@@ -91,15 +100,15 @@ TEST(TmuxControlClient, WorkedExchange)
     const WinView view{1, "zsh", true, {0}, {40}, 0, {{0, 0, 120, 40}}, {}};
     const std::vector<Step> steps = {
         {"\x1bP1000p",
-         {"display-message -p READY", "refresh-client -C 120,40", kWindows, kPanes},
+         {kProbe, "refresh-client -C 120,40", kWindows, kPanes},
          {ev::ControlStarted{}}},
         {"%begin 1 1 0\n%end 1 1 0\n", {}, {}},
-        {"%session-changed $0 main\n", {}, {ev::SessionChanged{"main"}}},
-        {"%begin 1 2 1\nREADY\n%end 1 2 1\n", {}, {}},
+        {"%session-changed $0 main\n", {}, {ev::SessionChanged{"main", "$0"}}},
+        {"%begin 1 2 1\nREADY 3.3a\n%end 1 2 1\n", {}, {}},
         {"%begin 1 3 1\n%end 1 3 1\n", {}, {}},
         {"%begin 1 4 1\nW|@1|0|1|b25f,120x40,0,0,0|zsh\n%end 1 4 1\n", {}, {}},
         {"%begin 1 5 1\nP|@1|%0|1|2|5\n%end 1 5 1\n",
-         {"capture-pane -p -e -J -t %0", kWindows, kPanes},
+         {"capture-pane -p -e -N -t %0", kWindows, kPanes},
          {ev::Layout{{view}, {{0, 120, 40}}, {0}}}},
         {"%begin 1 6 1\n\x1b[1mbold\x1b[0m $ \nsecond line\n%end 1 6 1\n",
          {},
@@ -117,6 +126,7 @@ TEST(TmuxControlClient, WorkedExchange)
         EXPECT_EQ(h.takeEvents(), steps[i].events) << "step " << i;
     }
     EXPECT_EQ(h.client.sessionName, "main");
+    EXPECT_EQ(h.client.serverVersion(), "3.3a");
     EXPECT_TRUE(h.client.inControl());
 }
 
@@ -166,7 +176,7 @@ TEST(TmuxControlClient, BlocksBeforeReadyAreDroppedAndNumbersMustMatch)
     const auto& layout = std::get<ev::Layout>(events[0]);
     EXPECT_EQ(layout.windows.size(), 1u);  // the rows "%end 1 9 1" and "%begin ..." did not parse
     EXPECT_EQ(layout.windows[0].name, "first");
-    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{"capture-pane -p -e -J -t %0"}));
+    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{"capture-pane -p -e -N -t %0"}));
 
     h.block(6, {"line"}, true);  // a failed capture is dropped
     h.block(7, {"stray"});       // nothing pending: dropped
@@ -201,22 +211,31 @@ TEST(TmuxControlClient, FreshPanesAreCapturedOnce)
     h.block(3, {"W|@1|0|1|abcd,80x24,0,0[80x12,0,0,1,80x11,0,13,2]|w"});
     h.block(4, {"P|@1|%2|1|3|4", "P|@1|%1|0|0|0"});
     EXPECT_EQ(h.takeSent(),
-              (std::vector<std::string>{"capture-pane -p -e -J -t %2", "capture-pane -p -e -J -t %1"}));
+              (std::vector<std::string>{"capture-pane -p -e -N -t %2", "capture-pane -p -e -N -t %1"}));
     const auto events = h.takeEvents();
     EXPECT_EQ(std::get<ev::Layout>(events.at(0)).fresh, (std::vector<uint32_t>{1, 2}));
     h.block(5, {"pane two"});
     h.block(6, {"pane one"});
     EXPECT_EQ(h.takeEvents(), (std::vector<TmuxEvent>{ev::Capture{2, {bytes("pane two")}, 3, 4},
                                                      ev::Capture{1, {bytes("pane one")}, 0, 0}}));
-    // Pane 2 goes away and comes back: fresh again.
+    // Pane 2 goes away and comes back: fresh again. Pane 1 changes size each time, so tmux has
+    // rewrapped it: its screen is captured again.
     h.feed("%layout-change @1\n");
     h.block(7, {"W|@1|0|1|b25f,80x24,0,0,1|w"});
     h.block(8, {"P|@1|%1|1|0|0"});
+    h.block(9, {"line"});
     h.feed("%layout-change @1\n");
-    h.block(9, {"W|@1|0|1|abcd,80x24,0,0[80x12,0,0,1,80x11,0,13,2]|w"});
-    h.block(10, {"P|@1|%1|0|0|0", "P|@1|%2|1|0|0"});
-    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{kWindows, kPanes, kWindows, kPanes,
-                                                     "capture-pane -p -e -J -t %2"}));
+    h.block(10, {"W|@1|0|1|abcd,80x24,0,0[80x12,0,0,1,80x11,0,13,2]|w"});
+    h.block(11, {"P|@1|%1|0|0|0", "P|@1|%2|1|0|0"});
+    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{kWindows, kPanes, "capture-pane -p -e -N -t %1", kWindows,
+                                                     kPanes, "capture-pane -p -e -N -t %1",
+                                                     "capture-pane -p -e -N -t %2"}));
+    // The same sizes again: nothing is captured.
+    h.takeEvents();
+    h.feed("%layout-change @1\n");
+    h.block(12, {"W|@1|0|1|abcd,80x24,0,0[80x12,0,0,1,80x11,0,13,2]|w"});
+    h.block(13, {"P|@1|%1|0|0|0", "P|@1|%2|1|0|0"});
+    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{kWindows, kPanes}));
 }
 
 TEST(TmuxControlClient, OutputLines)
@@ -276,7 +295,7 @@ TEST(TmuxControlClient, SessionsAndSessionChanges)
     h.feed("%session-changed $3\n");  // no name: refresh only
     EXPECT_TRUE(h.takeEvents().empty());
     h.feed("%session-changed $3 name with blanks\n");
-    EXPECT_EQ(h.takeEvents(), (std::vector<TmuxEvent>{ev::SessionChanged{"name with blanks"}}));
+    EXPECT_EQ(h.takeEvents(), (std::vector<TmuxEvent>{ev::SessionChanged{"name with blanks", "$3"}}));
     EXPECT_EQ(h.client.sessionName, "name with blanks");
 }
 
@@ -366,14 +385,16 @@ TEST(TmuxControlClient, HostileInput)
     } cases[] = {
         {"a pane of 2,000,000,000 columns",
          "%layout-change @1\n" + reply(10, {"W|@1|0|1|abcd,2000000000x24,0,0,5|big"}) + reply(11, {"P|@1|%5|1|0|0"}),
-         {ev::Layout{{WinView{1, "big", true, {5}, {24}, 0, {{0, 0, kMaxPaneCells, 24}}, {}}}, {{5, kMaxPaneCells, 24}}, {5}}},
-         {kWindows, kPanes, "capture-pane -p -e -J -t %5"}},
+         {ev::LayoutChanged{1, "", "", ""},
+          ev::Layout{{WinView{1, "big", true, {5}, {24}, 0, {{0, 0, kMaxPaneCells, 24}}, {}}}, {{5, kMaxPaneCells, 24}}, {5}}},
+         {kWindows, kPanes, "capture-pane -p -e -N -t %5"}},
         {"a pane taller than its window",
          "%layout-change @1\n" + reply(10, {"W|@1|0|1|abcd,80x24,0,0[80x12,0,0,1,80x2000000000,0,13,2]|tall",
                                             "W|@2|1|0|abcd,80x24,0,0,3|fine"}) +
              reply(11, {"P|@1|%1|1|0|0", "P|@1|%2|0|0|0", "P|@2|%3|1|0|0"}),
-         {ev::Layout{{WinView{2, "fine", false, {3}, {24}, 0, {{0, 0, 80, 24}}, {}}}, {{3, 80, 24}}, {3}}},
-         {kWindows, kPanes, "capture-pane -p -e -J -t %3"}},
+         {ev::LayoutChanged{1, "", "", ""},
+          ev::Layout{{WinView{2, "fine", false, {3}, {24}, 0, {{0, 0, 80, 24}}, {}}}, {{3, 80, 24}}, {3}}},
+         {kWindows, kPanes, "capture-pane -p -e -N -t %3"}},
         {"a session id that carries a second command",
          "%sessions-changed\n" + reply(10, {"S|1|0|100|$1 ; kill-server|evil", "S|1|0|50|$2|good"}),
          {ev::Sessions{{{"$2", "good", 1, 0, 50}}}},
@@ -418,7 +439,7 @@ TEST(TmuxControlClient, RepliesAreBoundedInLinesAndBytes)
     h.block(2, {});
     h.block(3, {"W|@1|0|1|abcd,80x24,0,0,1|w"});
     h.block(4, {"P|@1|%1|1|0|0"});
-    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{"capture-pane -p -e -J -t %1"}));
+    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{"capture-pane -p -e -N -t %1"}));
     h.takeEvents();
     h.feed("%begin 1700000000 5 1\n");
     const std::string line = std::string(TmuxControlClient::kMaxBlockBytes / TmuxControlClient::kMaxBlockLines, 'x');
@@ -434,6 +455,7 @@ TEST(TmuxControlClient, RepliesAreBoundedInLinesAndBytes)
     // The same reply with one line more, fed in small pieces as a network would deliver it.
     h.feed("%layout-change @1\n");
     h.takeSent();
+    h.takeEvents();
     const std::string flood = "%begin 1700000000 6 1\n" + text + "one too many\n";
     for (size_t at = 0; at < flood.size(); at += 4096)
         h.feed(std::string_view(flood).substr(at, 4096));
@@ -454,4 +476,263 @@ TEST(TmuxControlClient, RepliesAreBoundedInLinesAndBytes)
     EXPECT_TRUE(g.takeEvents().empty());
     g.feed("y\n");
     EXPECT_EQ(g.takeEvents(), (std::vector<TmuxEvent>{kTooLong}));
+}
+
+namespace {
+
+// A client past its start: probe, size, first listing and a session list answered, sessions
+// kept fresh. Nothing sent or told yet.
+struct Ready : Harness {
+    explicit Ready(std::string probe = "READY 3.3a")
+    {
+        start();
+        block(1, {probe});
+        block(2, {});
+        block(3, {});
+        block(4, {});
+        client.requestSessions(true);
+        block(5, {});
+        takeSent();
+        takeEvents();
+    }
+};
+
+const std::vector<std::string> kListing = {kWindows, kPanes};
+const std::string kSnapshot0 =
+    "display-message -p -t %0 \"" + std::string(kPaneStateFormat) +
+    "\" ; capture-pane -p -e -N -t %0 ; capture-pane -p -e -N -a -q -t %0";
+
+}  // namespace
+
+// Notifications as tmux 3.3a writes them (recorded from a real server), each with the events
+// and the commands that come of it. Lines whose ids do not parse are told as nothing, but the
+// listing they ask for still goes out.
+TEST(TmuxControlClient, NotificationTranscript)
+{
+    const std::string layout = "820e,80x24,0,0{40x24,0,0,2,39x24,41,0,3}";
+    struct Case {
+        std::string line;
+        std::vector<TmuxEvent> events;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"%session-changed $0 main", {ev::SessionChanged{"main", "$0"}}, kListing},
+        {"%client-session-changed client-849 $1 other", {ev::ClientSessionChanged{"client-849", "$1", "other"}},
+         {kSessions}},
+        {"%session-renamed $0 renamed", {ev::SessionRenamed{"$0", "renamed"}}, {kSessions}},
+        {"%session-renamed old form", {ev::SessionRenamed{"", "old form"}}, {kSessions}},
+        {"%session-window-changed $0 @2", {ev::SessionWindowChanged{"$0", 2}}, kListing},
+        {"%window-add @2", {ev::WindowAdd{2}}, kListing},
+        {"%window-pane-changed @2 %3", {ev::WindowPaneChanged{2, 3}}, kListing},
+        {"%layout-change @2 " + layout + " " + layout + " *", {ev::LayoutChanged{2, layout, layout, "*"}}, kListing},
+        {"%layout-change @2 " + layout + " b25f,80x24,0,0,2 -Z",
+         {ev::LayoutChanged{2, layout, "b25f,80x24,0,0,2", "-Z"}},
+         kListing},
+        {"%window-renamed @2 with blank", {ev::WindowRenamed{2, "with blank"}}, kListing},
+        {"%window-close @2", {ev::WindowClose{2}}, kListing},
+        {"%unlinked-window-add @3", {ev::UnlinkedWindowAdd{3}}, {kSessions, kWindows, kPanes}},
+        {"%unlinked-window-renamed @3 unl2", {ev::UnlinkedWindowRenamed{3, "unl2"}}, {}},
+        // tmux 3.3a tells the close of this session's own killed window this way too.
+        {"%unlinked-window-close @2", {ev::UnlinkedWindowClose{2}}, {kSessions, kWindows, kPanes}},
+        {"%pane-mode-changed %0", {ev::PaneModeChanged{0}}, {}},
+        {"%sessions-changed", {}, {kSessions, kWindows, kPanes}},
+        {"%pause %0", {ev::Paused{0}}, {}},
+        {"%continue %0", {ev::Continued{0}}, {kSnapshot0}},
+        {"%extended-output %0 0 : yes | head\\015\\012", {ev::PaneOutput{0, bytes("yes | head\r\n"), 0}}, {}},
+        {"%extended-output %7 1520 later words : a : b", {ev::PaneOutput{7, bytes("a : b"), 1520}}, {}},
+        {"%extended-output %7 3 : ", {ev::PaneOutput{7, {}, 3}}, {}},
+        {"%exit", {ev::Exited{}}, {}},
+        {"%exit server exited", {ev::Exited{"", "server exited"}}, {}},
+        {"%client-detached client-849", {}, {}},
+        {"%subscription-changed s $0 @1 1 %1 : value", {}, {}},
+        {"%linked-window-add @5", {}, kListing},
+        {"%end 1797088852 289 1", {}, {}},  // no block open
+        {"%", {}, {}},
+        {"%window-add 2", {}, kListing},
+        {"%window-add @2 ; kill-server", {}, kListing},
+        {"%window-pane-changed @2 3", {}, kListing},
+        {"%session-window-changed 0 @2", {}, kListing},
+        {"%client-session-changed client $x name", {}, {kSessions}},
+        {"%pause 0", {}, {}},
+        {"%pause %0 %1", {}, {}},
+        {"%continue %99999999999", {}, {}},
+        {"%extended-output %0 x : y", {}, {}},
+        {"%extended-output %0 5 y", {}, {}},
+        {"%extended-output 0", {}, {}},
+    };
+    for (const auto& c : cases) {
+        Ready h;
+        h.feed(c.line + "\n");
+        EXPECT_EQ(h.takeEvents(), c.events) << c.line;
+        EXPECT_EQ(h.takeSent(), c.sent) << c.line;
+    }
+}
+
+// Renames: the current session's name follows only a rename of the current session.
+TEST(TmuxControlClient, SessionRenames)
+{
+    Ready h;
+    h.feed("%session-changed $4 work\n%session-renamed $1 elsewhere\n");
+    EXPECT_EQ(h.client.sessionName, "work");
+    h.feed("%session-renamed $4 play\n");
+    EXPECT_EQ(h.client.sessionName, "play");
+}
+
+TEST(TmuxControlClient, Versions)
+{
+    struct Case {
+        std::string version;
+        bool atLeast32;
+    } cases[] = {
+        {"3.3a", true}, {"3.2", true},          {"3.10", true},        {"4.0", true},   {"next-3.4", true},
+        {"master", true}, {"openbsd-7.4", true}, {"3.1c", false},      {"2.9a", false}, {"openbsd-6.8", false},
+        {"", false},     {"3", false},          {"3.", false},         {".2", false},   {"x3.3", false},
+        {"99999.1", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tmuxVersionAtLeast(c.version, 3, 2), c.atLeast32) << c.version;
+}
+
+// Flow control is asked for only from tmux 3.2 on, once the version is known; a paused pane
+// resumes on request, and the %continue that tmux writes inside that reply is told.
+TEST(TmuxControlClient, FlowControl)
+{
+    struct Case {
+        std::string probe;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"READY 3.3a", {"refresh-client -f pause-after=2"}},
+        {"READY 3.1c", {}},
+        {"READY", {}},  // a server that did not say
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.client.setPauseAfter(2);
+        h.start();
+        h.block(1, {c.probe});
+        EXPECT_EQ(h.takeSent(), c.sent) << c.probe;
+    }
+
+    Ready h;
+    h.client.setPauseAfter(1);
+    h.client.setPauseAfter(1);
+    h.client.setPauseAfter(0);
+    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{"refresh-client -f pause-after=1", "refresh-client -f !pause-after"}));
+    h.block(6, {});
+    h.block(7, {});
+
+    h.feed("%pause %3\n");
+    EXPECT_EQ(h.takeEvents(), (std::vector<TmuxEvent>{ev::Paused{3}}));
+    // A pane paused on request: tmux writes the %pause into the command's reply.
+    ASSERT_TRUE(h.client.run("refresh-client -A '%4:pause'"));
+    h.feed("%begin 1797088864 8 1\n%pause %4\n%end 1797088864 8 1\n");
+    EXPECT_EQ(h.takeEvents(), (std::vector<TmuxEvent>{ev::Paused{4}}));
+    h.takeSent();
+    h.client.resumePane(3);
+    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{"refresh-client -A '%3:continue'"}));
+    h.feed("%begin 1797088865 9 1\n%continue %3\n%end 1797088865 9 1\n");
+    EXPECT_EQ(h.takeEvents(), (std::vector<TmuxEvent>{ev::Continued{3}}));
+    EXPECT_EQ(h.takeSent().size(), 1u);  // the pane's snapshot
+}
+
+// tmux may run the first commands before it has attached the client ("no current client"):
+// the settings go again when the attach is told, and the panes are captured again at the size
+// they then have.
+TEST(TmuxControlClient, SettingsRefusedBeforeTheAttachGoAgain)
+{
+    Harness h;
+    h.client.setClientSize(60, 20);
+    h.client.setPauseAfter(1);
+    h.start();
+    h.block(1, {"READY 3.3a"});
+    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{"refresh-client -f pause-after=1"}));
+    h.block(2, {"no current client"}, true);
+    h.block(3, {"W|@0|0|1|a75d,40x12,0,0,0|sh"});
+    h.block(4, {"P|@0|%0|1|2|11"});
+    h.block(5, {"no current client"}, true);
+    h.block(6, {"captured at 40x12"});
+    h.takeEvents();
+    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{"capture-pane -p -e -N -t %0"}));
+
+    h.feed("%session-changed $0 work\n");
+    h.takeEvents();
+    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{"refresh-client -C 60,20", "refresh-client -f pause-after=1",
+                                                     kWindows, kPanes}));
+    h.block(7, {});
+    h.block(8, {});
+    h.block(9, {"W|@0|0|1|a1dd,60x20,0,0,0|sh"});
+    h.block(10, {"P|@0|%0|1|2|19"});
+    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{"capture-pane -p -e -N -t %0"}));
+    EXPECT_EQ(std::get<ev::Layout>(h.takeEvents().at(0)).fresh, (std::vector<uint32_t>{0}));
+
+    // Accepted settings are not sent again.
+    h.feed("%session-changed $1 other\n");
+    EXPECT_EQ(h.takeSent(), kListing);
+}
+
+// A snapshot is one command line of three commands; its three replies make one event.
+TEST(TmuxControlClient, Snapshots)
+{
+    // Two rows, two lines of history.
+    const std::string state = "R|%3|@1|1|0|0|10|2|0|1|1|0|0|0|0|0|0|0|1|0|0|0|0|0||0|1|2";
+    const std::string format = "\"R|#{pane_id}|#{window_id}|#{pane_active}|#{pane_left}|#{pane_top}|#{pane_width}|"
+                               "#{pane_height}|#{cursor_x}|#{cursor_y}|#{cursor_flag}|#{alternate_on}|"
+                               "#{alternate_saved_x}|#{alternate_saved_y}|#{keypad_cursor_flag}|#{keypad_flag}|"
+                               "#{insert_flag}|#{origin_flag}|#{wrap_flag}|#{mouse_standard_flag}|"
+                               "#{mouse_button_flag}|#{mouse_all_flag}|#{mouse_sgr_flag}|#{mouse_utf8_flag}|"
+                               "#{bracket_paste_flag}|#{scroll_region_upper}|#{scroll_region_lower}|#{history_size}\"";
+    Ready h;
+    h.client.requestSnapshot(3, 1000);
+    h.client.requestSnapshot(3, std::nullopt);
+    h.client.requestSnapshot(4, TmuxControlClient::kMaxHistory + 1);
+    EXPECT_EQ(h.takeSent(),
+              (std::vector<std::string>{
+                  "display-message -p -t %3 " + format + " ; capture-pane -p -e -N -S -1000 -t %3 ; " +
+                      "capture-pane -p -e -N -a -q -t %3",
+                  "display-message -p -t %3 " + format + " ; capture-pane -p -e -N -t %3 ; " +
+                      "capture-pane -p -e -N -a -q -t %3",
+                  "display-message -p -t %4 " + format + " ; capture-pane -p -e -N -S -" +
+                      std::to_string(TmuxControlClient::kMaxHistory) + " -t %4 ; capture-pane -p -e -N -a -q -t %4"}));
+
+    // History above the screen, which is the last `height` lines. The state says how many lines
+    // come, so a line of the pane that reads like the end of this very reply is content.
+    h.block(6, {state});
+    h.block(7, {"h1", "%end 1700000000 7 1", "row 0", "row 1"});
+    h.block(8, {""});
+    PaneSnapshot want{3, *parsePaneState(state), rows({"h1", "%end 1700000000 7 1"}), rows({"row 0", "row 1"}), {}};
+    EXPECT_EQ(h.takeEvents(), (std::vector<TmuxEvent>{want}));
+
+    // Without history; then a pane that is gone (every part an error) tells nothing.
+    h.block(9, {state});
+    h.block(10, {"row 0", "row 1"});
+    h.block(11, {""});
+    want.history.reset();
+    EXPECT_EQ(h.takeEvents(), (std::vector<TmuxEvent>{want}));
+    h.block(12, {"can't find pane: %4"}, true);
+    h.block(13, {"can't find pane: %4"}, true);
+    h.block(14, {"can't find pane: %4"}, true);
+    EXPECT_TRUE(h.takeEvents().empty());
+
+    // A state row for another pane than asked is not taken.
+    h.client.requestSnapshot(5, 0);
+    h.block(15, {state});
+    h.block(16, {"row 0", "row 1"});
+    h.block(17, {""});
+    EXPECT_TRUE(h.takeEvents().empty());
+
+    // With snapshots on, a new pane comes with history and a resized one without.
+    h.client.setSnapshots(50);
+    h.takeSent();
+    h.feed("%layout-change @1\n");
+    h.block(18, {"W|@1|0|1|abcd,10x2,0,0,3|w"});
+    h.block(19, {"P|@1|%3|1|0|1"});
+    h.feed("%layout-change @1\n");
+    h.block(20, {state});
+    h.block(21, {"h1", "h2", "row 0", "row 1"});
+    h.block(22, {""});
+    h.block(23, {"W|@1|0|1|abcd,12x2,0,0,3|w"});
+    h.block(24, {"P|@1|%3|1|0|1"});
+    const auto sent = h.takeSent();
+    ASSERT_EQ(sent.size(), 6u);
+    EXPECT_NE(sent[2].find("capture-pane -p -e -N -S -50 -t %3"), std::string::npos);
+    EXPECT_NE(sent[5].find("capture-pane -p -e -N -t %3 ;"), std::string::npos);
 }

@@ -1,5 +1,7 @@
 // The client against a real tmux in control mode, started through a local tmux transport
 // with a private server (its own TMUX_TMPDIR and HOME).
+#include "ScreenText.h"
+#include "Terminal.h"
 #include "TestSupport.h"
 #include "TmuxControlClient.h"
 #include "Transports.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 
 using namespace orvane;
 using orvane::testing::waitUntil;
@@ -25,7 +28,11 @@ protected:
         setenv("HOME", dir.c_str(), 1);
         setenv("SHELL", "/bin/sh", 1);
         unsetenv("TMUX");
-        transport = std::make_shared<LocalTmuxTransport>(true);
+    }
+    // Starts the client on a new session, or attached to the one made beforehand.
+    void start(bool newSession, int cols = 100, int rows = 30)
+    {
+        transport = std::make_shared<LocalTmuxTransport>(newSession);
         client = std::make_unique<TmuxControlClient>(
             "orvane", [t = std::weak_ptr(transport)](std::span<const uint8_t> b) {
                 if (auto p = t.lock())
@@ -37,12 +44,32 @@ protected:
             closed = true;
             client->finish();
         };
-        transport->start(100, 30);
+        if (before)
+            before();
+        client->setClientSize(cols, rows);
+        transport->start(cols, rows);
     }
     void TearDown() override
     {
-        transport->stop();
+        if (transport)
+            transport->stop();
         orvane::testing::runCommand("tmux kill-server 2>/dev/null");
+    }
+
+    // tmux's own answer to a command run beside the client.
+    static std::string tmux(const std::string& command)
+    {
+        std::string out;
+        orvane::testing::runCommand("tmux " + command, &out);
+        return out;
+    }
+    static std::vector<std::string> lines(const std::string& text)
+    {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
     }
 
     // The first event of type T from `from` on that satisfies `pred`.
@@ -66,6 +93,7 @@ protected:
     }
 
     QTemporaryDir tmp;
+    std::function<void()> before;  // runs once the client exists, before the transport starts
     std::shared_ptr<LocalTmuxTransport> transport;
     std::unique_ptr<TmuxControlClient> client;
     std::vector<TmuxEvent> events;
@@ -76,6 +104,7 @@ protected:
 
 TEST_F(TmuxLive, MirrorsARealSession)
 {
+    start(true);
     ASSERT_TRUE(waitFor<ev::ControlStarted>());
     size_t at = 0;
     const ev::Layout* first = waitFor<ev::Layout>({}, &at);
@@ -129,4 +158,248 @@ TEST_F(TmuxLive, MirrorsARealSession)
     ASSERT_TRUE(client->run("detach-client"));
     EXPECT_TRUE(waitFor<ev::Exited>());
     EXPECT_TRUE(waitUntil([&] { return closed; }));
+}
+
+namespace {
+
+// A pane's terminal as a front end keeps it: output fed as it comes, replaced by snapshots (or,
+// without them, by captures the way the window shows them), resized to tmux's size.
+struct Mirror {
+    uint32_t pane = 0;
+    Terminal term{80, 24};
+    size_t next = 0;  // the first event not applied yet
+
+    void apply(const std::vector<TmuxEvent>& events)
+    {
+        for (; next < events.size(); ++next) {
+            const TmuxEvent& e = events[next];
+            if (const auto* s = std::get_if<ev::Snapshot>(&e); s && s->pane == pane) {
+                term.resize(s->state.width, s->state.height);
+                term.feed(restoreBytes(*s));
+            } else if (const auto* o = std::get_if<ev::PaneOutput>(&e); o && o->pane == pane) {
+                term.feed(o->bytes);
+            } else if (const auto* l = std::get_if<ev::Layout>(&e)) {
+                for (const PaneSize& size : l->sizes)
+                    if (size.id == pane)
+                        term.resize(size.cols, size.rows);
+            } else if (const auto* c = std::get_if<ev::Capture>(&e); c && c->pane == pane) {
+                std::string text = "\x1b[2J\x1b[H";
+                for (size_t i = 0; i < c->lines.size(); ++i) {
+                    if (i)
+                        text += "\r\n";
+                    text.append(c->lines[i].begin(), c->lines[i].end());
+                }
+                text += "\x1b[" + std::to_string(c->cursorY + 1) + ";" + std::to_string(c->cursorX + 1) + "H";
+                term.feed(text);
+            }
+        }
+    }
+    std::vector<std::string> screen() const
+    {
+        std::vector<std::string> rows;
+        for (int r = 0; r < term.rows(); ++r)
+            rows.push_back(term.rowText(r));
+        return rows;
+    }
+    std::vector<std::string> history() const
+    {
+        std::vector<std::string> rows;
+        for (int n = 0; n < term.scrollbackCount(); ++n)
+            rows.push_back(term.text({n, 0}, {n, term.cols() - 1}));
+        return rows;
+    }
+};
+
+std::string joined(const std::vector<std::string>& rows)
+{
+    std::string s;
+    for (const auto& r : rows)
+        s += r + "\n";
+    return s;
+}
+
+}  // namespace
+
+// A session made beforehand holds history, a line longer than the pane and colours; attached at
+// another size (tmux rewraps the pane), the pane rebuilt from snapshots and output shows what
+// tmux shows, row by row, with the same history.
+TEST_F(TmuxLive, SnapshotsGiveTmuxsScreenAndHistory)
+{
+    tmux("new-session -d -s work -x 40 -y 12");
+    const std::string script = tmp.path().toStdString() + "/print.sh";
+    ASSERT_EQ(orvane::testing::runCommand("printf '%s\\n' 'seq 1 150' 'printf \"%0100d\\\\n\" 7' "
+                                          "'printf \"\\\\033[31mred\\\\033[m \\\\033[1;44mbold on blue\\\\033[m\\\\n\"' > " +
+                                          script),
+              0);
+    tmux("send-keys -t work 'sh " + script + "' Enter");
+    ASSERT_TRUE(waitUntil([&] { return tmux("capture-pane -p -t work").find("bold on blue") != std::string::npos; }));
+
+    before = [this] { client->setSnapshots(1000); };
+    start(false, 60, 20);
+    // At first tmux may list the pane at its old size, before it has attached this client and
+    // taken its size: the last snapshot with history is at the client's size.
+    const ev::Snapshot* attached = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& e : events)
+            if (const auto* s = std::get_if<ev::Snapshot>(&e); s && s->history && s->state.width == 60)
+                attached = s;
+        return attached != nullptr;
+    }));
+    EXPECT_EQ(attached->state.height, 20);
+    Mirror mirror;
+    mirror.pane = attached->pane;
+
+    std::string want, got;
+    const bool same = waitUntil([&] {
+        mirror.apply(events);
+        want = tmux("capture-pane -p -t %" + std::to_string(mirror.pane));
+        got = joined(mirror.screen());
+        return got == want && tmux("display -p -t %" + std::to_string(mirror.pane) + " '#{pane_width}x#{pane_height}'") ==
+                                  std::to_string(mirror.term.cols()) + "x" + std::to_string(mirror.term.rows()) + "\n";
+    });
+    EXPECT_TRUE(same) << "tmux:\n" << want << "ours:\n" << got;
+    EXPECT_EQ(mirror.term.cols(), 60);
+    EXPECT_EQ(joined(mirror.history()), tmux("capture-pane -p -S - -E -1 -t %" + std::to_string(mirror.pane)));
+    EXPECT_NE(got.find(std::string(60, '0')), std::string::npos) << "the long line, wrapped at 60 columns";
+
+    // The attributes came along: red text, bold on blue.
+    const auto screen = mirror.screen();
+    const auto row = std::find_if(screen.begin(), screen.end(), [](const std::string& r) { return r.starts_with("red "); });
+    ASSERT_NE(row, screen.end());
+    const VTRow& cells = mirror.term.line(int(row - screen.begin()));
+    EXPECT_EQ(cells[0].attrs.fg(), VTColor::indexed(1));
+    EXPECT_TRUE(cells[4].attrs.bold);
+    EXPECT_EQ(cells[4].attrs.bg(), VTColor::indexed(4));
+    EXPECT_TRUE(cells[3].attrs.bg().isDefault());
+}
+
+// Without snapshots a pane's screen comes as a capture, joined by line breaks as the window
+// shows it: every row, a wrapped line included, lands where tmux has it, and when tmux resizes
+// the pane its screen is captured again.
+TEST_F(TmuxLive, CapturesGiveTmuxsRows)
+{
+    tmux("new-session -d -s work -x 30 -y 8");
+    const std::string script = tmp.path().toStdString() + "/print.sh";
+    // A line of 75 cells whose head has scrolled off: the top row holds its wrapped tail.
+    ASSERT_EQ(orvane::testing::runCommand("printf '%s\\n' 'printf \"%075d\\\\n\" 5' 'seq 1 5' > " + script), 0);
+    tmux("send-keys -t work 'clear; sh " + script + "' Enter");
+    ASSERT_TRUE(waitUntil([&] { return tmux("capture-pane -p -t work").find("\n5\n") != std::string::npos; }));
+
+    start(false, 50, 10);
+    Mirror mirror;
+    std::string want, got;
+    const bool same = waitUntil([&] {
+        for (const auto& e : events)
+            if (const auto* c = std::get_if<ev::Capture>(&e))
+                mirror.pane = c->pane;
+        mirror.apply(events);
+        want = tmux("capture-pane -p -t %" + std::to_string(mirror.pane));
+        got = joined(mirror.screen());
+        return mirror.term.cols() == 50 && got == want;
+    });
+    EXPECT_TRUE(same) << "tmux:\n" << want << "ours:\n" << got;
+    const size_t captures = size_t(std::count_if(events.begin(), events.end(), [](const TmuxEvent& e) {
+        return std::holds_alternative<ev::Capture>(e);
+    }));
+
+    // tmux narrows the pane and rewraps it: a new capture shows the new rows.
+    client->setClientSize(20, 10);
+    const bool narrowed = waitUntil([&] {
+        mirror.apply(events);
+        want = tmux("capture-pane -p -t %" + std::to_string(mirror.pane));
+        got = joined(mirror.screen());
+        return mirror.term.cols() == 20 && got == want;
+    });
+    EXPECT_TRUE(narrowed) << "tmux:\n" << want << "ours:\n" << got;
+    EXPECT_GT(std::count_if(events.begin(), events.end(),
+                            [](const TmuxEvent& e) { return std::holds_alternative<ev::Capture>(e); }),
+              captures);
+}
+
+// A full-screen program: the alternate screen with its modes, scroll region and cursor comes
+// back as tmux has it, and when the program leaves, the normal screen behind it shows.
+TEST_F(TmuxLive, SnapshotsGiveAFullScreenProgramsState)
+{
+    tmux("new-session -d -s work -x 50 -y 14");
+    const std::string script = tmp.path().toStdString() + "/full.sh";
+    ASSERT_EQ(orvane::testing::runCommand(
+                  "printf '%s\\n' \"printf 'normal screen\\\\n'\" "
+                  "\"printf '\\\\033[?1049h\\\\033[?1h\\\\033[?1002h\\\\033[?1006h\\\\033[?25l\\\\033[H\\\\033[2J'\" "
+                  "\"printf 'full screen\\\\n\\\\033[7mreverse\\\\033[m\\\\033[3;9r\\\\033[5;7H'\" "
+                  "'read x' \"printf '\\\\033[?1049l'\" > " +
+                  script),
+              0);
+    tmux("send-keys -t work 'sh " + script + "' Enter");
+    ASSERT_TRUE(waitUntil([&] { return tmux("capture-pane -p -t work").find("reverse") != std::string::npos; }));
+
+    before = [this] { client->setSnapshots(100); };
+    start(false, 50, 14);
+    const ev::Snapshot* snapshot = waitFor<ev::Snapshot>([](const ev::Snapshot& s) { return s.state.alternate; });
+    ASSERT_TRUE(snapshot);
+    Mirror mirror;
+    mirror.pane = snapshot->pane;
+    const std::string target = " -t %" + std::to_string(mirror.pane);
+    std::string want, got;
+    ASSERT_TRUE(waitUntil([&] {
+        mirror.apply(events);
+        want = tmux("capture-pane -p" + target);
+        got = joined(mirror.screen());
+        return got == want;
+    })) << "tmux:\n" << want << "ours:\n" << got;
+    const Terminal& t = mirror.term;
+    EXPECT_TRUE(t.inAltScreen());
+    EXPECT_TRUE(t.appCursorKeys);
+    EXPECT_EQ(t.mouseTracking, 1002);
+    EXPECT_TRUE(t.mouseSGR);
+    EXPECT_FALSE(t.cursorVisible);
+    EXPECT_EQ(t.scrollTop(), 2);
+    EXPECT_EQ(t.scrollBottom(), 8);
+    EXPECT_EQ(t.cursor(), (std::pair{4, 6}));
+    EXPECT_TRUE(test::cellAt(t, 1, 0).attrs.inverse);
+
+    // The program leaves the alternate screen: what was under it is tmux's normal screen.
+    client->sendKeys(mirror.pane, std::span(reinterpret_cast<const uint8_t*>("\r"), 1));
+    EXPECT_TRUE(waitUntil([&] {
+        mirror.apply(events);
+        want = tmux("capture-pane -p" + target);
+        got = joined(mirror.screen());
+        return !mirror.term.inAltScreen() && got == want && got.find("normal screen") != std::string::npos;
+    })) << "tmux:\n" << want << "ours:\n" << got;
+}
+
+// Flow control on tmux 3.2 and later: the client asks for pause-after; a paused pane is told
+// (here paused by hand: whether a stalled client's output is still queued in tmux when it
+// stops reading the pane depends on timing), and resumes on request with its screen taken
+// again while its output flows on.
+TEST_F(TmuxLive, APausedPaneIsToldAndResumes)
+{
+    before = [this] { client->setPauseAfter(1); };
+    start(true);
+    const ev::Layout* layout = waitFor<ev::Layout>();
+    ASSERT_TRUE(layout);
+    ASSERT_TRUE(tmuxVersionAtLeast(client->serverVersion(), 3, 2)) << client->serverVersion();
+    ASSERT_TRUE(waitUntil([&] { return tmux("list-clients -F '#{client_flags}'").find("pause-after=1") != std::string::npos; }));
+    const uint32_t pane = layout->sizes.at(0).id;
+    waitFor<ev::Capture>();
+
+    const std::string flood = "yes\r";
+    client->sendKeys(pane, std::span(reinterpret_cast<const uint8_t*>(flood.data()), flood.size()));
+    size_t at = 0;
+    ASSERT_TRUE(waitFor<ev::PaneOutput>(
+        [&](const ev::PaneOutput& o) {
+            return o.pane == pane && std::string(o.bytes.begin(), o.bytes.end()).find("y\r\ny\r\n") != std::string::npos;
+        },
+        &at));
+    // With pause-after on, output comes as %extended-output.
+    EXPECT_TRUE(waitFor<ev::PaneOutput>([&](const ev::PaneOutput& o) { return o.pane == pane && o.ageMs > 0; }, &at));
+
+    ASSERT_TRUE(client->run("refresh-client -A '%" + std::to_string(pane) + ":pause'"));
+    ASSERT_TRUE(waitFor<ev::Paused>([&](const ev::Paused& p) { return p.pane == pane; }, &at));
+    client->resumePane(pane);
+    ASSERT_TRUE(waitFor<ev::Continued>([&](const ev::Continued& c) { return c.pane == pane; }, &at));
+    const ev::Snapshot* again = waitFor<ev::Snapshot>([&](const ev::Snapshot& s) { return s.pane == pane; }, &at);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->history);
+    EXPECT_EQ(again->state.width, 100);
+    EXPECT_TRUE(waitFor<ev::PaneOutput>([&](const ev::PaneOutput& o) { return o.pane == pane; }, &at));
 }
