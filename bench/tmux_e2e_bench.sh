@@ -4,14 +4,14 @@
 #    it, in the same tmux window, runs `yes` (median, p90, p99 over a few hundred keys);
 #  - cat: 20 MB of text through a tmux pane, next to the same through a local pane.
 #   bench/tmux_e2e_bench.sh build/bin/orvane
-# Environment: DISP (the Xvfb display number, 84), KEYS (keys typed, 300), SHOT (a file: a
+# Environment: DISP (the Xvfb display number, 84), KEYS (keys typed, 500), SHOT (a file: a
 # picture of the screen taken while the keys are typed).
 set -u
 [ $# -eq 1 ] || { echo "usage: $0 ORVANE_BINARY" >&2; exit 2; }
 orvane=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 DISP=${DISP:-84}
-KEYS=${KEYS:-300}
+KEYS=${KEYS:-500}
 
 skip() { echo "tmux end to end: skipped, $*"; exit 0; }
 for tool in Xvfb xdpyinfo xdotool tmux cc awk; do
