@@ -10,6 +10,7 @@
  *   echolat -w WINDOW -x X -y Y -W WIDTH -H HEIGHT [-n 300] [-T 1000]
  * X, Y, WIDTH and HEIGHT are in pixels within the window. Prints
  *   N=.. median=.. p90=.. p99=.. max=.. timeouts=..   (milliseconds)
+ * A key not seen within the timeout (-T, 1000 ms) counts as a sample of that length.
  * Build: cc -O2 -o echolat echolat.c -lX11 -lXext -lXtst
  */
 #define _GNU_SOURCE
@@ -224,16 +225,13 @@ int main(int argc, char **argv)
                 samples[got++] = t - t0;
                 break;
             }
-            if (t - t0 > timeout) {
+            if (t - t0 > timeout) {  /* counted at the timeout: a lower bound, still a sample */
+                samples[got++] = t - t0;
                 timeouts++;
                 break;
             }
             usleep(500);
         }
-    }
-    if (!got) {
-        printf("N=0 timeouts=%d\n", timeouts);
-        return 1;
     }
     qsort(samples, (size_t)got, sizeof *samples, by_value);
     const double median = got % 2 ? samples[got / 2] : (samples[got / 2 - 1] + samples[got / 2]) / 2;
