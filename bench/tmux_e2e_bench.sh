@@ -126,6 +126,16 @@ start_orvane ORVANE_INPUT="$command"
 local_s=$(measure)
 stop_orvane
 
+# tmux's own ceiling: the same cat through a control-mode client that only discards what it reads.
+# Control mode ends when its input does; a sleep holds it open.
+exec {hold}< <(exec sleep 120)
+holder=$!
+t0=$(now)
+tmux -f /dev/null -C new-session -s ceiling -x 200 -y 50 "cat $work/big.txt" <&$hold >/dev/null 2>&1
+ceiling_s=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print b - a }')
+exec {hold}<&-
+kill "$holder" 2>/dev/null
+
 rate() { [ -n "$1" ] && awk -v s="$size" -v t="$1" 'BEGIN { printf "%.1f MB/s (%.2f s)", s / t / 1e6, t }' || echo "unfinished after 120 s"; }
 printf '%-28s %-28s %s\n' "cat of $((size / 1000000)) MB" "tmux pane" "local pane"
 printf '%-28s %-28s %s\n' "" "$(rate "$tmux_s")" "$(rate "$local_s")"
@@ -134,3 +144,4 @@ if [ -n "$tmux_s" ] && [ -n "$local_s" ]; then
   verdict=$(awk -v r="$ratio" 'BEGIN { print (r >= 0.5 ? "met" : "NOT met") }')
   echo "  tmux / local throughput: $ratio; goal: at least 0.5: $verdict"
 fi
+echo "  tmux alone to a control-mode reader that discards everything: $(rate "$ceiling_s")"
