@@ -106,8 +106,14 @@ void GlassView::handleEvent(const TmuxEvent& event)
         if (it != link.panes.end() && it->second)
             it->second->receive(output->bytes);
     } else if (const auto* layout = std::get_if<ev::Layout>(&event)) {
+        // New panes, and panes tmux resized: it rewrapped their history as well as their screen.
+        std::vector<uint32_t> changed = layout->fresh;
+        for (const PaneSize& s : layout->sizes)
+            if (const auto it = link.panes.find(s.id);
+                it != link.panes.end() && it->second && it->second->fixedGrid != TerminalView::Grid{s.cols, s.rows})
+                changed.push_back(s.id);
         applyLayout(layout->windows, layout->sizes);
-        fetchHistory(layout->fresh);
+        fetchHistory(changed);
     } else if (const auto* snapshot = std::get_if<ev::Snapshot>(&event)) {
         paneSnapshot(*snapshot);
     } else if (const auto* paused = std::get_if<ev::Paused>(&event)) {
