@@ -189,9 +189,11 @@ TEST_F(TmuxScreens, PanesEqualTmuxsAfterAttachSplitsAndResizes)
     EXPECT_TRUE(same()) << last;
     view->changeFontSize(18);
     EXPECT_TRUE(same()) << last;
-    const TerminalView::Grid grid = view->contentGridSize();
+    // tmux's window fills the content area in cells of the new font.
+    const int cols = int(view->content().width() / first->cellWidth());
+    const int rows = int(view->content().height() / first->cellHeight());
     EXPECT_EQ(tmux("display -p -t %0 '#{window_width}x#{window_height}'"),
-              std::to_string(grid.cols) + "x" + std::to_string(grid.rows) + "\n");
+              std::to_string(cols) + "x" + std::to_string(rows) + "\n");
 
     // The full-screen program ends: the normal screen behind it is tmux's.
     tmux("send-keys -t %1 Enter");
