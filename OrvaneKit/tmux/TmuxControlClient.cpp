@@ -287,8 +287,10 @@ void TmuxControlClient::handleLine(std::span<const uint8_t> line)
         if ((end || error) && block_->lines.size() >= block_->content &&
             blankField(sanitizeUtf8(view(line)), 2) == block_->number) {
             std::vector<Bytes> lines = std::move(block_->lines);
+            const bool ours = block_->ours;
             block_.reset();
-            finishBlock(std::move(lines), error);
+            if (ours)
+                finishBlock(std::move(lines), error);
             return;
         }
         block_->bytes += line.size();
@@ -301,7 +303,11 @@ void TmuxControlClient::handleLine(std::span<const uint8_t> line)
         return;
     }
     if (startsWith(line, "%begin ")) {
-        block_ = Block{blankField(sanitizeUtf8(view(line)), 2), {}, 0, expectedLines()};
+        // The last field is 0 around the output of a command this client did not send (its
+        // own attach command, a hook): no reply to any of ours, so it answers no pending one.
+        const std::string begin = sanitizeUtf8(view(line));
+        const bool ours = blankField(begin, 3) != "0";
+        block_ = Block{blankField(begin, 2), {}, 0, ours ? expectedLines() : 0, ours};
         return;
     }
     if (!line.empty() && line[0] == '%')

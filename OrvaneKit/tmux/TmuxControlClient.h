@@ -267,6 +267,7 @@ private:
         // This many lines are content whatever they look like: a pane's screen can hold a line
         // that reads like the end of the reply.
         size_t content = 0;
+        bool ours = true;  // a reply to a command of this client
     };
 
     void deliver(TmuxEvent event);

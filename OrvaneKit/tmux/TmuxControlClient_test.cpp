@@ -128,6 +128,8 @@ TEST(TmuxControlClient, WorkedExchange)
         {"%session-changed $0 main\n", {}, {ev::SessionChanged{"main", "$0"}}},
         {"%begin 1 2 1\nREADY 3.3a\n%end 1 2 1\n", {}, {}},
         {"%begin 1 3 1\n%end 1 3 1\n", {}, {}},
+        // The attach command's own block can come late, among the replies: it answers none.
+        {"%begin 1 30 0\n%end 1 30 0\n", {}, {}},
         {"%begin 1 4 1\nW|@1|0|1|b25f,120x40,0,0,0|zsh\n%end 1 4 1\n", {}, {}},
         {"%begin 1 5 1\nP|@1|%0|1|2|5\n%end 1 5 1\n",
          {snapshot(0), kWindows, kPanes},
