@@ -289,8 +289,10 @@ void TmuxControlClient::handleLine(std::span<const uint8_t> line)
         if ((end || error) && block_->lines.size() >= block_->content &&
             blankField(sanitizeUtf8(view(line)), 2) == block_->number) {
             std::vector<Bytes> lines = std::move(block_->lines);
+            const bool ours = block_->ours;
             block_.reset();
-            finishBlock(std::move(lines), error);
+            if (ours)
+                finishBlock(std::move(lines), error);
             return;
         }
         block_->bytes += line.size();
@@ -303,7 +305,9 @@ void TmuxControlClient::handleLine(std::span<const uint8_t> line)
         return;
     }
     if (startsWith(line, "%begin ")) {
-        block_ = Block{blankField(sanitizeUtf8(view(line)), 2), {}, 0, expectedLines()};
+        const std::string text = sanitizeUtf8(view(line));
+        const bool ours = blankField(text, 3) != "0";
+        block_ = Block{blankField(text, 2), {}, 0, ours ? expectedLines() : 0, ours};
         return;
     }
     if (!line.empty() && line[0] == '%')
