@@ -305,9 +305,11 @@ void TmuxControlClient::handleLine(std::span<const uint8_t> line)
         return;
     }
     if (startsWith(line, "%begin ")) {
-        const std::string text = sanitizeUtf8(view(line));
-        const bool ours = blankField(text, 3) != "0";
-        block_ = Block{blankField(text, 2), {}, 0, ours ? expectedLines() : 0, ours};
+        // The last field is 0 around the output of a command this client did not send (its
+        // own attach command, a hook): no reply to any of ours, so it answers no pending one.
+        const std::string begin = sanitizeUtf8(view(line));
+        const bool ours = blankField(begin, 3) != "0";
+        block_ = Block{blankField(begin, 2), {}, 0, ours ? expectedLines() : 0, ours};
         return;
     }
     if (!line.empty() && line[0] == '%')

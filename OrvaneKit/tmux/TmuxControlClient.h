@@ -277,9 +277,7 @@ private:
         // This many lines are content whatever they look like: a pane's screen can hold a line
         // that reads like the end of the reply.
         size_t content = 0;
-        // tmux flags a command's block 1 when the command came from this client; a block flagged
-        // 0 (a command tmux ran for this client on its own) answers none of ours.
-        bool ours = true;
+        bool ours = true;  // a reply to a command of this client
     };
 
     void deliver(TmuxEvent event);

@@ -107,6 +107,8 @@ TEST(TmuxControlClient, WorkedExchange)
         {"%session-changed $0 main\n", {}, {ev::SessionChanged{"main", "$0"}}},
         {"%begin 1 2 1\nREADY 3.3a\n%end 1 2 1\n", {}, {}},
         {"%begin 1 3 1\n%end 1 3 1\n", {}, {}},
+        // The attach command's own block can come late, among the replies: it answers none.
+        {"%begin 1 30 0\n%end 1 30 0\n", {}, {}},
         {"%begin 1 4 1\nW|@1|0|1|b25f,120x40,0,0,0|zsh\n%end 1 4 1\n", {}, {}},
         {"%begin 1 5 1\nP|@1|%0|1|2|5\n%end 1 5 1\n",
          {"capture-pane -p -e -N -t %0", kWindows, kPanes},
@@ -182,18 +184,6 @@ TEST(TmuxControlClient, BlocksBeforeReadyAreDroppedAndNumbersMustMatch)
     h.block(6, {"line"}, true);  // a failed capture is dropped
     h.block(7, {"stray"});       // nothing pending: dropped
     EXPECT_TRUE(h.takeEvents().empty());
-
-    // A block flagged 0 is a command tmux ran for this client on its own: it answers none of
-    // ours, so the replies after it still meet their commands.
-    h.feed("%layout-change @1\n%begin 1 8 0\n%end 1 8 0\n");
-    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{kWindows, kPanes}));
-    h.block(9, {"W|@1|0|1|b25f,80x24,0,0,0|ours"});
-    h.block(10, {"P|@1|%0|1|0|0"});
-    const auto after = h.takeEvents();
-    ASSERT_EQ(after.size(), 2u);
-    const auto& listed = std::get<ev::Layout>(after[1]);
-    ASSERT_EQ(listed.windows.size(), 1u);
-    EXPECT_EQ(listed.windows[0].name, "ours");
 }
 
 TEST(TmuxControlClient, RefreshesAreCoalesced)
