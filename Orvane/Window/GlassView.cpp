@@ -69,7 +69,7 @@ std::vector<QRectF> TabModel::frames(const QRectF& content, double w, double h) 
 
 bool TabModel::stacked() const
 {
-    return panes.size() == 2 && (cells.size() != 2 || cells[0].x == cells[1].x);
+    return panes.size() == 2 && !zoomed && (cells.size() != 2 || cells[0].x == cells[1].x);
 }
 
 double storedSplitRatio()
@@ -260,9 +260,9 @@ void GlassView::selectTab(int index)
         runLinked("select-window -t @" + std::to_string(link_->wins[size_t(index)].id));
     active_ = index;
     for (size_t t = 0; t < tabs_.size(); ++t)
-        for (auto& pane : tabs_[t]->panes)
-            if (pane)
-                pane->setVisible(int(t) == index);
+        for (size_t i = 0; i < tabs_[t]->panes.size(); ++i)
+            if (TerminalView* pane = tabs_[t]->panes[i])
+                pane->setVisible(int(t) == index && tabs_[t]->shows(i));
     layoutPanes();
     focusPane(*tabs_[size_t(index)]);
     update();
@@ -473,6 +473,10 @@ bool GlassView::perform(const ShortcutMatch& m)
     case WindowAction::SplitPane:
         splitPane();
         return true;
+    case WindowAction::SplitBeside:
+        return splitFocused(Axis::LeftRight);
+    case WindowAction::ZoomPane:
+        return toggleZoom();
     case WindowAction::CloseFocused:
         closeFocused();
         return true;
@@ -507,20 +511,14 @@ bool GlassView::perform(const ShortcutMatch& m)
         if (auto* w = dynamic_cast<GlassWindow*>(window()))
             w->toggleFullScreen();
         return true;
-    case WindowAction::FocusTop:
-    case WindowAction::FocusBottom: {
-        if (n == 0 || tabs_[size_t(active_)]->panes.size() < 2)
-            return false;
-        TabModel& tab = *tabs_[size_t(active_)];
-        if (link_) {
-            selectRemotePane(tab, m.action == WindowAction::FocusTop ? 0 : 1);
-            return true;
-        }
-        tab.focus = m.action == WindowAction::FocusTop ? 0 : 1;
-        focusPane(tab);
-        update();
-        return true;
-    }
+    case WindowAction::FocusLeft:
+        return moveFocus(Direction::Left);
+    case WindowAction::FocusRight:
+        return moveFocus(Direction::Right);
+    case WindowAction::FocusUp:
+        return moveFocus(Direction::Up);
+    case WindowAction::FocusDown:
+        return moveFocus(Direction::Down);
     }
     return false;
 }
@@ -597,8 +595,10 @@ void GlassView::paintEvent(QPaintEvent*)
     strip.number = number_;
     strip.glowIndex = glowIndex_;
     strip.light = look_.isLight(glowIndex_);
-    for (const auto& tab : tabs_)
+    for (const auto& tab : tabs_) {
         strip.titles << QString::fromStdString(tab->displayTitle());
+        strip.zoomed << tab->zoomed.has_value();
+    }
     drawnTitles_ = strip.titles;
     strip.active = active_;
     strip_ = drawTabStrip(p, strip);
@@ -613,7 +613,7 @@ void GlassView::paintEvent(QPaintEvent*)
                 const QRectF cell(area.left() + b.x * w, area.top() + b.y * h, b.cols * w, b.rows * h);
                 drawBorder(p, cell, b.cols == 1 && b.rows > 1, glowIndex_);
             }
-        } else if (tab.panes.size() >= 2 && tab.panes[0]) {
+        } else if (tab.cells.empty() && tab.panes.size() >= 2 && tab.panes[0]) {
             drawDivider(p, QRectF(tab.panes[0]->geometry()), glowIndex_);
         }
         // Scroll indicators sit beside the panes, in the view's margin.
@@ -726,7 +726,12 @@ void GlassView::showEvent(QShowEvent*)
 
 void GlassView::updateCursor(QPointF p)
 {
-    const auto shape = cursorAt(p, cursorAreas(card(), QSizeF(size()), fullScreen(), dividerGrab()));
+    std::optional<Qt::CursorShape> shape;
+    for (const DividerHandle& d : dividerHandles())
+        if (!shape && d.rect.contains(p))
+            shape = d.axis == Axis::LeftRight ? Qt::SizeHorCursor : Qt::SizeVerCursor;
+    if (!shape)
+        shape = cursorAt(p, cursorAreas(card(), QSizeF(size()), fullScreen()));
     if (shape)
         setCursor(*shape);
     else
@@ -741,7 +746,7 @@ void GlassView::mouseMoveEvent(QMouseEvent* e)
             const QPoint delta = e->globalPosition().toPoint() - resizeStartMouse_;
             window()->setGeometry(resizedFrame(resizeStartFrame_, *resizeEdges_, delta));
         } else if (draggingDivider_) {
-            dragDivider(p.y());
+            dragDivider(p);
         }
         return;
     }
@@ -782,11 +787,8 @@ void GlassView::mousePressEvent(QMouseEvent* e)
         }
         return;
     }
-    if (const auto grab = dividerGrab(); grab && grab->contains(p)) {
-        draggingDivider_ = true;
-        lastSplitRows_ = -1;
+    if (beginDividerDrag(p))
         return;
-    }
     for (size_t i = 0; i < strip_.closeRects.size(); ++i) {
         if (strip_.closeRects[i].contains(p) && i < tabs_.size()) {
             closeTab(int(i));
@@ -854,37 +856,6 @@ void GlassView::mouseReleaseEvent(QMouseEvent*)
         endDividerDrag();
 }
 
-void GlassView::dragDivider(double y)
-{
-    if (tabs_.empty())
-        return;
-    const QRectF c = content();
-    TabModel& tab = *tabs_[size_t(active_)];
-    if (link_) {
-        int total = 0;
-        for (const int r : tab.remoteRows.value_or(std::vector<int>()))
-            total += r;
-        const double h = tab.panes.empty() || !tab.panes[0] ? loginCell_.height() : tab.panes[0]->cellHeight();
-        const int rows = std::clamp(int((y - c.top()) / h), 1, std::max(1, total - 1));
-        if (rows == lastSplitRows_ || tab.panes.empty() || !tab.panes[0] || !tab.panes[0]->paneID)
-            return;
-        lastSplitRows_ = rows;
-        runLinked("resize-pane -t %" + std::to_string(*tab.panes[0]->paneID) + " -y " + std::to_string(rows));
-        return;
-    }
-    tab.ratio = std::clamp((y - c.top() - 5) / (c.height() - 10), 0.15, 0.85);
-    layoutPanes();
-}
-
-void GlassView::endDividerDrag()
-{
-    draggingDivider_ = false;
-    if (tabs_.empty() || link_)
-        return;
-    QSettings settings(userDefaultsToChange(), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("splitRatio"), tabs_[size_t(active_)]->ratio);
-}
-
 // Window shortcuts come before the pane sees the key.
 bool GlassView::eventFilter(QObject* watched, QEvent* event)
 {
@@ -899,10 +870,7 @@ bool GlassView::eventFilter(QObject* watched, QEvent* event)
         if (const auto match = matchShortcut({k->key(), k->modifiers(), k->text()})) {
             if (event->type() == QEvent::ShortcutOverride) {
                 // Claim the key so it arrives as a key press, where it is performed once.
-                const bool applies = !((match->action == WindowAction::FocusTop ||
-                                        match->action == WindowAction::FocusBottom) &&
-                                       (tabs_.empty() || tabs_[size_t(active_)]->panes.size() < 2));
-                if (applies) {
+                if (shortcutApplies(match->action)) {
                     event->accept();
                     return true;
                 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Look.h"
+#include "PaneEdits.h"
 #include "PickerView.h"
 #include "ServerStore.h"
 #include "RemoteLink.h"
@@ -35,6 +36,9 @@ struct TabModel {
     // places them (any layout).
     std::vector<CellRect> cells;
     std::vector<CellRect> borders;
+    // Its tree of splits, and the pane zoomed to the whole tab (the others are hidden).
+    PaneNode layout;
+    std::optional<uint32_t> zoomed;
 
     int focusIndex() const { return std::clamp(focus, 0, std::max(int(panes.size()) - 1, 0)); }
     TerminalView* focusedPane() const { return panes.empty() ? nullptr : panes[size_t(focusIndex())].data(); }
@@ -45,6 +49,8 @@ struct TabModel {
     std::vector<QRectF> frames(const QRectF& content, double cellWidth, double cellHeight) const;
     // Whether the panes are two stacked ones, whose divider drags.
     bool stacked() const;
+    // Whether pane i is shown: every pane, unless another one is zoomed.
+    bool shows(size_t i) const;
 };
 
 // The split ratio stored in the user defaults, used when it lies in [0.15, 0.85], else 0.5.
@@ -136,9 +142,23 @@ public:
     void setLook(const Look& look);
     void cycleGlow();
     void showLook();
-    // Divider drags, for tests as well as the mouse.
+    // Divider drags, for tests as well as the mouse: a press in a divider's grab rectangle starts
+    // one, moves drag it, the release ends it. dragDivider(y) drags the divider of two stacked
+    // panes. The dividers of a tmux tab resize tmux's panes (GlassViewPanes.cpp).
+    struct DividerHandle {
+        QRectF rect;
+        Axis axis;
+    };
+    std::vector<DividerHandle> dividerHandles() const;
+    bool beginDividerDrag(QPointF p);
+    void dragDivider(QPointF p);
     void dragDivider(double y);
     void endDividerDrag();
+    // The active tab's panes: the focus to the neighbour in a direction, a new pane beside or
+    // below the focused one, the focused pane zoomed or back. False where they do not apply.
+    bool moveFocus(Direction direction);
+    bool splitFocused(Axis axis);
+    bool toggleZoom();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -176,6 +196,8 @@ private:
     void runLinked(const std::string& command);
     // The user chose a pane of a tmux tab (a click, a focus key): it becomes tmux's active pane.
     void selectRemotePane(TabModel& tab, int index);
+    bool shortcutApplies(WindowAction action) const;
+    void sendResize();
     void linkedSplitToggle();
     void linkedClosePane();
     void linkedCloseTab(int index);
@@ -196,7 +218,13 @@ private:
     bool tornDown_ = false;
     std::unique_ptr<RemoteLink> link_;
     QSizeF loginCell_{8, 16};  // the login pane's cell size, kept for the client size
-    int lastSplitRows_ = -1;
+    // The divider being dragged (its index among the active tab's), and the resize-pane last
+    // wanted and last sent: at most one goes out per frame.
+    std::optional<size_t> dragged_;
+    std::optional<PaneResize> wantedResize_;
+    std::optional<PaneResize> sentResize_;
+    bool resizeThrottled_ = false;
+    std::vector<uint32_t> recentPanes_;  // tmux panes the user chose, latest first
     QPointer<PickerView> picker_;
     bool sessionsOpen_ = false;
     QTimer* commandTimer_ = nullptr;

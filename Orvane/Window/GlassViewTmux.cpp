@@ -215,6 +215,8 @@ void GlassView::applyLayout(const std::vector<WinView>& wins, const std::vector<
         tab->name = w.name;
         tab->fallbackName = w.name;
         tab->remoteRows = w.rows;
+        tab->layout = w.layout;
+        tab->zoomed = w.zoomed;
         tabs_.push_back(std::move(tab));
     }
     if (link.inLogin) {
@@ -231,9 +233,10 @@ void GlassView::applyLayout(const std::vector<WinView>& wins, const std::vector<
     for (auto& [id, pane] : link.panes)
         if (pane)
             pane->hide();
-    for (auto& pane : tabs_[size_t(active_)]->panes)
-        if (pane)
-            pane->show();
+    const TabModel& shown = *tabs_[size_t(active_)];
+    for (size_t i = 0; i < shown.panes.size(); ++i)
+        if (shown.panes[i] && shown.shows(i))
+            shown.panes[i]->show();
     layoutPanes();
     if (!picker_)
         focusPane(*tabs_[size_t(active_)]);
@@ -270,15 +273,6 @@ void GlassView::connectionClosed()
         window()->close();
 }
 
-void GlassView::selectRemotePane(TabModel& tab, int index)
-{
-    tab.focus = index;
-    if (TerminalView* pane = tab.focusedPane(); pane && pane->paneID)
-        runLinked("select-pane -t %" + std::to_string(*pane->paneID));
-    focusPane(tab);
-    update();
-}
-
 void GlassView::runLinked(const std::string& command)
 {
     if (link_)
@@ -290,7 +284,9 @@ void GlassView::linkedSplitToggle()
     if (tabs_.empty())
         return;
     const TabModel& tab = *tabs_[size_t(active_)];
-    if (tab.panes.size() < 2) {
+    if (tab.panes.size() > 2) {
+        splitFocused(Axis::TopBottom);
+    } else if (tab.panes.size() < 2) {
         if (!tab.panes.empty() && tab.panes[0] && tab.panes[0]->paneID)
             runLinked("split-window -v -t %" + std::to_string(*tab.panes[0]->paneID));
     } else if (tab.panes.back() && tab.panes.back()->paneID) {

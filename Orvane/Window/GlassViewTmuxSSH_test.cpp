@@ -170,7 +170,6 @@ TEST_F(TmuxOverSSH, PanesShowTmuxsCellsAndScreensThroughSplitDragZoomCloseAndRes
 
 TEST_F(TmuxOverSSH, AZoomedWindowShowsTheZoomedPaneAlone)
 {
-    GTEST_SKIP() << "pending: zoom display (the tab does not yet follow the visible layout of a zoomed window)";
     walkThroughChanges(true, true);
 }
 

@@ -66,6 +66,25 @@ void drawTextAt(QPainter& p, const QFont& font, qreal x, qreal top, const QStrin
     p.drawText(QPointF(x, top + QFontMetricsF(font).ascent()), text);
 }
 
+bool zoomedTab(const TabStripInputs& in, qsizetype i)
+{
+    return i < in.zoomed.size() && in.zoomed[i];
+}
+
+// A magnifier one character wide, its lens centred `centre`, in the pen's colour.
+void drawMagnifier(QPainter& p, QPointF centre, qreal cw)
+{
+    const qreal r = 0.36 * cw;
+    QPen pen = p.pen();
+    pen.setWidthF(1.4);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(centre, r, r);
+    const QPointF out(0.7071, 0.7071);
+    p.drawLine(centre + out * r, centre + out * (r + 0.45 * cw));
+}
+
 }  // namespace
 
 QString tabLabel(int index, const QString& displayTitle)
@@ -88,7 +107,7 @@ TabStripLayout layoutTabStrip(const TabStripInputs& in)
     TabStripLayout layout;
     qreal x = in.trafficLights.right() + 14 + 3 * m.cw;
     for (int i = 0; i < in.titles.size(); ++i) {
-        const qreal w = (characterCount(tabLabel(i, in.titles[i])) + 4) * m.cw;
+        const qreal w = (characterCount(tabLabel(i, in.titles[i])) + 4 + (zoomedTab(in, i) ? 2 : 0)) * m.cw;
         if (x + w > in.palette.left() - 10)
             break;
         const QRectF tab(x, in.trafficLights.top(), w, 26);
@@ -123,7 +142,12 @@ TabStripLayout drawTabStrip(QPainter& p, const TabStripInputs& in)
         }
         QColor label = in.light ? rgbColor(0x000000, active ? 1.0 : 0.6) : (active ? accent : rgbColor(0xA9B0BD));
         p.setPen(label);
-        drawTextAt(p, fonts.regular, tab.left() + m.cw, m.top, tabLabel(int(i), in.titles[int(i)]));
+        qreal labelX = tab.left() + m.cw;
+        if (zoomedTab(in, qsizetype(i))) {
+            drawMagnifier(p, QPointF(labelX + 0.45 * m.cw, tab.center().y() - 0.2 * m.cw), m.cw);
+            labelX += 2 * m.cw;
+        }
+        drawTextAt(p, fonts.regular, labelX, m.top, tabLabel(int(i), in.titles[int(i)]));
         QColor mark = in.light ? black : label;
         mark.setAlphaF(0.7f);
         p.setPen(mark);

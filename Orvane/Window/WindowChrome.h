@@ -26,10 +26,12 @@ struct TabStripInputs {
     bool light = false;  // the look's tinted background is light (Look::isLight): black text
     QStringList titles;  // each tab's display title, in strip order
     int active = 0;
+    QList<bool> zoomed;  // tabs showing one pane zoomed: a magnifier before the label
 };
 
 // Hit rectangles of the tabs that fit before the palette button, and of their close marks.
-// Tabs that do not fit are neither drawn nor clickable.
+// Tabs that do not fit are neither drawn nor clickable. A zoomed tab is two characters wider,
+// for its mark.
 struct TabStripLayout {
     std::vector<QRectF> tabRects;
     std::vector<QRectF> closeRects;

@@ -114,6 +114,30 @@ TEST(TabStrip, LayoutCutsLabelsAndStopsBeforeThePaletteButton)
     EXPECT_EQ(cut.closeRects.size(), 2u);
 }
 
+// A tab whose pane is zoomed gets a magnifier before its label, in the label's colour, and is
+// two characters wider for it; the tabs after it move along.
+TEST(TabStrip, AZoomedTabHasAMarkBeforeItsLabel)
+{
+    const qreal m = cw();
+    TabStripInputs in = strip({"zsh", "vim", "top"}, 2, false);
+    const TabStripLayout plain = layoutTabStrip(in);
+    in.zoomed = {false, true};  // shorter than the tabs: the rest are not zoomed
+    QImage image = blankImage(kWindow.view);
+    QPainter painter(&image);
+    const TabStripLayout marked = drawTabStrip(painter, in);
+    painter.end();
+    ASSERT_EQ(marked.tabRects.size(), 3u);
+    EXPECT_EQ(marked.tabRects[0], plain.tabRects[0]);
+    EXPECT_DOUBLE_EQ(marked.tabRects[1].width(), plain.tabRects[1].width() + 2 * m);
+    EXPECT_DOUBLE_EQ(marked.tabRects[2].left(), plain.tabRects[2].left() + 2 * m);
+    // The mark sits where the plain tab's number would start, the label two characters later.
+    const QRectF tab = marked.tabRects[1];
+    const QRectF mark(tab.left() + m - 1, tab.top() + 4, m + 2, tab.height() - 8);
+    EXPECT_TRUE(near(strongest(image, mark), rgbColor(0xA9B0BD), 40)) << hex(strongest(image, mark));
+    const QRectF unmarked(marked.tabRects[0].left() + 2, tab.top() + 4, 0.5 * m, tab.height() - 8);
+    EXPECT_EQ(strongest(image, unmarked).alpha(), 0) << hex(strongest(image, unmarked));
+}
+
 TEST(Divider, DrawnInTheAccentAndGrabbedAroundTheGap)
 {
     const QRectF top(52, 82, 796, 180), bottom(52, 272, 796, 180);

@@ -41,10 +41,17 @@ std::optional<ShortcutMatch> matchShortcut(const KeyPress& p)
     }
     if (!super)
         return std::nullopt;
-    if (alt && p.key == Qt::Key_Up)
-        return ShortcutMatch{WindowAction::FocusTop};
-    if (alt && p.key == Qt::Key_Down)
-        return ShortcutMatch{WindowAction::FocusBottom};
+    if (alt) {
+        switch (p.key) {
+        case Qt::Key_Left: return ShortcutMatch{WindowAction::FocusLeft};
+        case Qt::Key_Right: return ShortcutMatch{WindowAction::FocusRight};
+        case Qt::Key_Up: return ShortcutMatch{WindowAction::FocusUp};
+        case Qt::Key_Down: return ShortcutMatch{WindowAction::FocusDown};
+        default: break;
+        }
+    }
+    if (shift && !alt && !ctrl && (p.key == Qt::Key_Return || p.key == Qt::Key_Enter))
+        return ShortcutMatch{WindowAction::ZoomPane};
     const auto c = keyCharacter(p);
     if (!c)
         return std::nullopt;
@@ -52,7 +59,8 @@ std::optional<ShortcutMatch> matchShortcut(const KeyPress& p)
     case U's': return ShortcutMatch{WindowAction::ShowServers};
     case U'S': return ShortcutMatch{WindowAction::ShowSessions};
     case U't': case U'T': return ShortcutMatch{WindowAction::NewTab};
-    case U'd': case U'D': return ShortcutMatch{WindowAction::SplitPane};
+    case U'd': return ShortcutMatch{WindowAction::SplitPane};
+    case U'D': return ShortcutMatch{WindowAction::SplitBeside};
     case U'w': case U'W': return ShortcutMatch{WindowAction::CloseFocused};
     case U'n': case U'N': return ShortcutMatch{WindowAction::NewWindow};
     case U'[': return ShortcutMatch{WindowAction::PreviousTab};

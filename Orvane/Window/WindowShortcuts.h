@@ -13,6 +13,7 @@ enum class WindowAction {
     ShowSessions,
     NewTab,
     SplitPane,
+    SplitBeside,  // a new pane beside the focused one
     CloseFocused,
     NewWindow,
     SelectTab,  // `tab` is the index
@@ -22,8 +23,12 @@ enum class WindowAction {
     FontSmaller,
     FontReset,
     ToggleFullScreen,
-    FocusTop,
-    FocusBottom,
+    // The focus to the neighbouring pane in that direction.
+    FocusLeft,
+    FocusRight,
+    FocusUp,
+    FocusDown,
+    ZoomPane,  // the focused pane alone at the whole tab, or back
 };
 
 struct ShortcutMatch {

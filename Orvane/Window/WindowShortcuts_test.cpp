@@ -40,9 +40,21 @@ TEST(WindowShortcuts, Table)
         {Qt::Key_F, Super | Ctrl, ShortcutMatch{A::ToggleFullScreen}},
         {Qt::Key_F, Super, std::nullopt},
         {Qt::Key_F11, Qt::NoModifier, ShortcutMatch{A::ToggleFullScreen}},
-        {Qt::Key_Up, Super | Alt, ShortcutMatch{A::FocusTop}},
-        {Qt::Key_Down, Super | Alt, ShortcutMatch{A::FocusBottom}},
+        // Panes: focus in four directions, split beside, zoom.
+        {Qt::Key_Left, Super | Alt, ShortcutMatch{A::FocusLeft}},
+        {Qt::Key_Right, Super | Alt, ShortcutMatch{A::FocusRight}},
+        {Qt::Key_Up, Super | Alt, ShortcutMatch{A::FocusUp}},
+        {Qt::Key_Down, Super | Alt, ShortcutMatch{A::FocusDown}},
         {Qt::Key_Up, Super, std::nullopt},
+        {Qt::Key_Left, Alt, std::nullopt},  // word left in shells and emacs
+        {Qt::Key_Left, Ctrl | Alt, std::nullopt},
+        {Qt::Key_D, Super, ShortcutMatch{A::SplitPane}},
+        {Qt::Key_D, Super | Shift, ShortcutMatch{A::SplitBeside}},
+        {Qt::Key_Return, Super | Shift, ShortcutMatch{A::ZoomPane}},
+        {Qt::Key_Enter, Super | Shift, ShortcutMatch{A::ZoomPane}},
+        {Qt::Key_Return, Super, std::nullopt},
+        {Qt::Key_Return, Ctrl | Shift, std::nullopt},
+        {Qt::Key_Return, Super | Shift | Alt, std::nullopt},
         {Qt::Key_T, Ctrl, std::nullopt},   // Ctrl+T belongs to the program
         {Qt::Key_C, Ctrl | Shift, std::nullopt},  // copy, the pane's
         {Qt::Key_X, Super, std::nullopt},

@@ -12,8 +12,10 @@ namespace {
 
 constexpr std::string_view kMarker = "\x1bP1000p";
 
-constexpr std::string_view kWindowFormat =
-    "W|#{window_id}|#{window_index}|#{window_active}|#{window_layout}|#{window_name}";
+// While a pane is zoomed the layout field also holds the visible layout, after a blank.
+constexpr std::string_view kWindowFormat = "W|#{window_id}|#{window_index}|#{window_active}|"
+                                           "#{window_layout}#{?window_zoomed_flag, #{window_visible_layout},}|"
+                                           "#{window_name}";
 constexpr std::string_view kPaneFormat = "P|#{window_id}|#{pane_id}|#{pane_active}|#{cursor_x}|#{cursor_y}";
 constexpr std::string_view kSessionFormat =
     "S|#{session_windows}|#{session_attached}|#{session_activity}|#{session_id}|#{session_name}";

@@ -427,3 +427,50 @@ TEST_F(TmuxLive, OutputAroundSnapshotsIsAppliedOnce)
     })) << "tmux:\n" << want << "ours:\n" << got;
     EXPECT_EQ(joined(mirror.history()), tmux("capture-pane -p -S - -E -1" + target));
 }
+
+// A zoom comes with the listing after tmux's %layout-change: the zoomed pane at the whole window,
+// the others where they were, sizes as tmux lists them; the zoom's end brings the tree back.
+TEST_F(TmuxLive, AZoomedPaneComesWithTheListing)
+{
+    start(true, 80, 24);
+    ASSERT_TRUE(waitFor<ev::Layout>());
+    tmux("split-window -h");
+    tmux("split-window -v");
+    size_t at = 0;
+    auto listed = [&](bool zoomed) {
+        return waitFor<ev::Layout>(
+            [&](const ev::Layout& l) {
+                return l.windows.size() == 1 && l.windows[0].panes.size() == 3 && l.windows[0].zoomed.has_value() == zoomed;
+            },
+            &at);
+    };
+    auto sizes = [](const ev::Layout& l) {
+        std::string s;
+        for (size_t i = 0; i < l.windows[0].panes.size(); ++i) {
+            const CellRect& c = l.windows[0].cells[i];
+            s += "%" + std::to_string(l.windows[0].panes[i]) + " " + std::to_string(c.x) + "," + std::to_string(c.y) +
+                 " " + std::to_string(c.cols) + "x" + std::to_string(c.rows) + "\n";
+        }
+        return s;
+    };
+    const std::string format = "list-panes -F '#{pane_id} #{pane_left},#{pane_top} #{pane_width}x#{pane_height}'";
+    const ev::Layout* plain = listed(false);
+    ASSERT_TRUE(plain);
+    const std::string unzoomed = sizes(*plain);
+
+    ASSERT_TRUE(client->run("resize-pane -Z"));
+    const ev::Layout* zoomed = listed(true);
+    ASSERT_TRUE(zoomed);
+    const WinView& w = zoomed->windows[0];
+    EXPECT_EQ(w.zoomed, w.panes[2]);
+    EXPECT_EQ(w.cells[2], (CellRect{0, 0, 80, 24}));
+    EXPECT_TRUE(w.borders.empty());
+    EXPECT_EQ(sizes(*zoomed), tmux(format));
+    EXPECT_EQ(std::count(zoomed->sizes.begin(), zoomed->sizes.end(), PaneSize{w.panes[2], 80, 24}), 1);
+
+    ASSERT_TRUE(client->run("resize-pane -Z"));
+    const ev::Layout* after = listed(false);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(sizes(*after), unzoomed);
+    EXPECT_EQ(after->windows[0].borders.size(), 2u);
+}

@@ -81,10 +81,24 @@ std::vector<WinInfo> parseWindows(const std::vector<std::string>& rows)
             continue;
         const auto id = taggedId(f[0], '@');
         const auto index = number<int>(f[1]);
-        const auto layout = parseLayout(f[3]);
+        const std::string_view layoutText = f[3].substr(0, f[3].find(' '));
+        const auto layout = parseLayout(layoutText);
         if (!id || !index || !layout)
             continue;
         Shape windowShape = shape(layout->root);
+        std::optional<PaneNode> zoomed;
+        if (layoutText.size() < f[3].size()) {
+            // The zoomed pane alone; tmux gives it the whole window.
+            auto visible = parseLayout(f[3].substr(layoutText.size() + 1));
+            if (visible && visible->root.pane) {
+                const auto at = std::find_if(windowShape.panes.begin(), windowShape.panes.end(),
+                                             [&](const PaneSize& p) { return p.id == *visible->root.pane; });
+                if (at != windowShape.panes.end()) {
+                    *at = {at->id, visible->root.cells.cols, visible->root.cells.rows};
+                    zoomed = std::move(visible->root);
+                }
+            }
+        }
         int64_t windowCells = 0;
         for (const PaneSize& p : windowShape.panes)
             windowCells += int64_t(p.cols) * p.rows;
@@ -92,8 +106,8 @@ std::vector<WinInfo> parseWindows(const std::vector<std::string>& rows)
         if (cells + windowCells > kMaxSessionCells)
             continue;
         cells += windowCells;
-        out.push_back(
-            {*id, *index, f[2] == "1", std::string(f[4]), std::move(windowShape), std::move(layout->root)});
+        out.push_back({*id, *index, f[2] == "1", std::string(f[4]), std::move(windowShape), std::move(layout->root),
+                       std::move(zoomed)});
     }
     std::stable_sort(out.begin(), out.end(), [](const WinInfo& a, const WinInfo& b) { return a.index < b.index; });
     return out;
@@ -162,17 +176,21 @@ std::vector<WinView> windowViews(const std::vector<WinInfo>& windows, const std:
                 break;
             }
         }
-        WinView v{w.id, w.name, w.active, {}, {}, 0, {}, {}};
+        WinView v{w.id, w.name, w.active, {}, {}, 0, {}, {}, w.layout, {}};
+        if (w.zoomed)
+            v.zoomed = w.zoomed->pane;
         // Every pane at tmux's place; a split's border cells lie between them.
         for (const auto& [id, cells] : leaves(w.layout)) {
+            const CellRect at = id == v.zoomed ? w.zoomed->cells : cells;
             v.panes.push_back(id);
-            v.rows.push_back(cells.rows);
-            v.cells.push_back(cells);
+            v.rows.push_back(at.rows);
+            v.cells.push_back(at);
         }
         if (v.panes.empty())
             continue;
-        for (const Divider& d : dividers(w.layout))
-            v.borders.push_back(d.cells);
+        if (!v.zoomed)
+            for (const Divider& d : dividers(w.layout))
+                v.borders.push_back(d.cells);
         if (active) {
             const auto at = std::find(v.panes.begin(), v.panes.end(), *active);
             if (at != v.panes.end())

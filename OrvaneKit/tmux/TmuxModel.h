@@ -35,6 +35,9 @@ struct WinInfo {
     std::string name;
     Shape shape;
     PaneNode layout;  // every pane of the window where tmux places it
+    // While a pane is zoomed: the window as tmux shows it, that pane alone at the window's size.
+    // `layout` keeps every pane where it lies when the zoom ends.
+    std::optional<PaneNode> zoomed = std::nullopt;
     friend bool operator==(const WinInfo&, const WinInfo&) = default;
 };
 
@@ -47,7 +50,7 @@ struct PaneInfo {
     friend bool operator==(const PaneInfo&, const PaneInfo&) = default;
 };
 
-// One tab: a window with the one or two panes it shows.
+// One tab: a window with every pane of it.
 struct WinView {
     uint32_t id = 0;
     std::string name;
@@ -56,8 +59,13 @@ struct WinView {
     std::vector<int> rows;
     int focus = 0;
     // Where each pane lies in the window's grid, as tmux places it, and the borders between them.
+    // A zoomed pane lies at the whole grid and the window shows no borders.
     std::vector<CellRect> cells;
     std::vector<CellRect> borders;
+    // The window's tree of splits (as it is when no pane is zoomed), and the zoomed pane, which
+    // the window shows alone.
+    PaneNode layout = {};
+    std::optional<uint32_t> zoomed = std::nullopt;
     friend bool operator==(const WinView&, const WinView&) = default;
 };
 
@@ -71,7 +79,9 @@ struct SessionInfo {
 };
 
 // A window row's layout is read by parseLayout (LayoutString.h): a row whose layout it cannot
-// read is left out.
+// read is left out. While a pane is zoomed the row's layout field holds the window's layout, a
+// blank and the visible layout; a visible layout that is not one pane of the
+// window is not a zoom.
 Shape shape(const PaneNode& root);
 // At most kMaxWindows windows whose panes hold at most kMaxSessionCells cells in all; windows
 // past either limit are left out, so a server cannot make us allocate without end.

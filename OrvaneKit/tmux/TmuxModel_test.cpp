@@ -138,10 +138,10 @@ TEST(TmuxListings, ViewsShowEveryPaneWhereTmuxPlacesIt)
                                    "P|@3|%5|0|0|0", "P|@3|%6|0|0|0"});
     const auto views = windowViews(windows, panes);
     ASSERT_EQ(views.size(), 4u);
-    EXPECT_EQ(views[0], (WinView{1, "stack", true, {1, 2}, {12, 11}, 1, {{0, 0, 80, 12}, {0, 13, 80, 11}}, {{0, 12, 80, 1}}}));
-    EXPECT_EQ(views[1], (WinView{2, "side", false, {3, 4}, {24, 24}, 1, {{0, 0, 40, 24}, {41, 0, 39, 24}}, {{40, 0, 1, 24}}}));
-    EXPECT_EQ(views[2], (WinView{3, "side, none active", false, {5, 6}, {24, 24}, 0, {{0, 0, 40, 24}, {41, 0, 39, 24}}, {{40, 0, 1, 24}}}));
-    EXPECT_EQ(views[3], (WinView{4, "single", false, {7}, {24}, 0, {{0, 0, 80, 24}}, {}}));
+    EXPECT_EQ(views[0], (WinView{1, "stack", true, {1, 2}, {12, 11}, 1, {{0, 0, 80, 12}, {0, 13, 80, 11}}, {{0, 12, 80, 1}}, windows[0].layout}));
+    EXPECT_EQ(views[1], (WinView{2, "side", false, {3, 4}, {24, 24}, 1, {{0, 0, 40, 24}, {41, 0, 39, 24}}, {{40, 0, 1, 24}}, windows[1].layout}));
+    EXPECT_EQ(views[2], (WinView{3, "side, none active", false, {5, 6}, {24, 24}, 0, {{0, 0, 40, 24}, {41, 0, 39, 24}}, {{40, 0, 1, 24}}, windows[2].layout}));
+    EXPECT_EQ(views[3], (WinView{4, "single", false, {7}, {24}, 0, {{0, 0, 80, 24}}, {}, windows[3].layout}));
     // Three panes, a top-bottom split inside a left-right one.
     const auto three = windowViews(parseWindows({"W|@5|4|0|abcd,80x24,0,0{40x24,0,0,8,39x24,41,0[39x12,41,0,9,39x11,41,13,10]}|three"}),
                                    parsePanes({"P|@5|%10|1|0|0"}));
@@ -152,6 +152,31 @@ TEST(TmuxListings, ViewsShowEveryPaneWhereTmuxPlacesIt)
     EXPECT_EQ(three[0].borders, (std::vector<CellRect>{{40, 0, 1, 24}, {41, 12, 39, 1}}));
     EXPECT_EQ(paneSizes(windows), (std::vector<PaneSize>{{1, 80, 12}, {2, 80, 11}, {3, 40, 24}, {4, 39, 24},
                                                          {5, 40, 24}, {6, 39, 24}, {7, 80, 24}}));
+}
+
+// While a pane is zoomed the layout field holds the window's layout and, after a blank, the visible
+// one: the zoomed pane alone at the window's size.
+TEST(TmuxListings, AZoomedPaneIsShownAloneAndTheOthersKeepTheirPlaces)
+{
+    const std::string full = "d67e,80x24,0,0{40x24,0,0,0,39x24,41,0[39x12,41,0,1,39x11,41,13,2]}";
+    const auto windows = parseWindows({"W|@1|0|1|" + full + " b25f,80x24,0,0,2|zoomed"});
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].layout, parseLayout(full)->root);
+    EXPECT_EQ(windows[0].zoomed, PaneNode::leaf(2, {0, 0, 80, 24}));
+    // Sizes as tmux's list-panes gives them: the zoomed pane has the window, the others keep theirs.
+    EXPECT_EQ(paneSizes(windows), (std::vector<PaneSize>{{0, 40, 24}, {1, 39, 12}, {2, 80, 24}}));
+    const auto views = windowViews(windows, parsePanes({"P|@1|%2|1|0|0"}));
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0], (WinView{1, "zoomed", true, {0, 1, 2}, {24, 12, 24}, 2,
+                                 {{0, 0, 40, 24}, {41, 0, 39, 12}, {0, 0, 80, 24}}, {}, windows[0].layout, 2}));
+
+    // A visible layout that is not one pane of the window is no zoom; the window still shows.
+    for (const std::string visible : {"b25f,80x24,0,0,7", "nonsense", "abcd,80x24,0,0{40x24,0,0,0,39x24,41,0,1}", ""}) {
+        const auto w = parseWindows({"W|@1|0|1|" + full + " " + visible + "|w"});
+        ASSERT_EQ(w.size(), 1u) << visible;
+        EXPECT_FALSE(w[0].zoomed) << visible;
+        EXPECT_EQ(windowViews(w, {})[0].borders.size(), 2u) << visible;
+    }
 }
 
 TEST(TmuxListings, AgePhrases)
