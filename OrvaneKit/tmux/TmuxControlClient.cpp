@@ -287,8 +287,10 @@ void TmuxControlClient::handleLine(std::span<const uint8_t> line)
         if ((end || error) && block_->lines.size() >= block_->content &&
             blankField(sanitizeUtf8(view(line)), 2) == block_->number) {
             std::vector<Bytes> lines = std::move(block_->lines);
+            const bool foreign = block_->foreign;
             block_.reset();
-            finishBlock(std::move(lines), error);
+            if (!foreign)
+                finishBlock(std::move(lines), error);
             return;
         }
         block_->bytes += line.size();
@@ -301,7 +303,10 @@ void TmuxControlClient::handleLine(std::span<const uint8_t> line)
         return;
     }
     if (startsWith(line, "%begin ")) {
-        block_ = Block{blankField(sanitizeUtf8(view(line)), 2), {}, 0, expectedLines()};
+        const std::string begin = sanitizeUtf8(view(line));
+        block_ = Block{blankField(begin, 2), {}, 0, 0, blankField(begin, 3) == "0"};
+        if (!block_->foreign)
+            block_->content = expectedLines();
         return;
     }
     if (!line.empty() && line[0] == '%')

@@ -183,6 +183,24 @@ TEST(TmuxControlClient, BlocksBeforeReadyAreDroppedAndNumbersMustMatch)
     EXPECT_TRUE(h.takeEvents().empty());
 }
 
+// tmux may print the output of its own start-up command (the attach, flags 0) after its first
+// replies to ours: it answers none of ours, so the replies that follow keep their meaning.
+TEST(TmuxControlClient, TheStartUpCommandsOutputAnswersNothing)
+{
+    Harness h;
+    h.start();
+    h.block(1, {"READY 3.3a"});
+    h.feed("%begin 1 2 0\nsomething of its own\n%end 1 2 0\n");
+    h.block(3, {});  // size
+    h.block(4, {"W|@1|0|1|b25f,80x24,0,0,0|first"});
+    h.block(5, {"P|@1|%0|1|0|0"});
+    const auto events = h.takeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    const auto& layout = std::get<ev::Layout>(events[0]);
+    ASSERT_EQ(layout.windows.size(), 1u);
+    EXPECT_EQ(layout.windows[0].name, "first");
+}
+
 TEST(TmuxControlClient, RefreshesAreCoalesced)
 {
     Harness h;
