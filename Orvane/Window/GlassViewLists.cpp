@@ -236,7 +236,8 @@ void GlassView::fillSessions()
     std::vector<PickerItem> rows;
     for (const SessionInfo& s : link_->sessions) {
         PickerItem item;
-        item.title = QString::fromStdString(s.name) + (isCurrentSession(*link_, s) ? QStringLiteral(" \u25CF") : QString());
+        item.title = QString::fromStdString(s.name) +
+                     (isCurrentSession(*link_, s) ? QStringLiteral(" \u25CF") : QString());
         item.detail = QStringLiteral("%1 %2, %3 attached, %4")
                           .arg(s.windows)
                           .arg(s.windows == 1 ? QStringLiteral("window") : QStringLiteral("windows"))

@@ -17,13 +17,12 @@ namespace {
 // The last line of what the failed attempt printed (ssh's complaint), as it may be shown.
 std::string lastLine(const std::string& text)
 {
-    std::string line;
-    size_t end = text.find_last_not_of("\r\n ");
-    if (end != std::string::npos) {
-        const size_t start = text.find_last_of("\r\n", end);
-        line = printableName(text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1)));
-    }
-    return line.size() > 200 ? line.substr(0, 200) : line;
+    const size_t end = text.find_last_not_of("\r\n ");
+    if (end == std::string::npos)
+        return {};
+    const size_t start = text.find_last_of("\r\n", end);
+    const size_t from = start == std::string::npos ? 0 : start + 1;
+    return printableName(text.substr(from, std::min<size_t>(end + 1 - from, 200)));
 }
 
 }  // namespace
@@ -156,7 +155,8 @@ void GlassView::showLinkState()
         lines << QStringLiteral("Connection lost \u2014 reconnecting in %1 s.").arg(retryIn_)
               << QStringLiteral("Press a key to retry now, Super+W closes.");
     } else {
-        lines << QStringLiteral("Connection lost \u2014 reconnecting\u2026") << QStringLiteral("Super+W closes.");
+        lines << QStringLiteral("Connection lost \u2014 reconnecting\u2026")
+              << QStringLiteral("Super+W closes.");
     }
     if (!retryReason_.empty())
         lines << QString::fromStdString(retryReason_);

@@ -20,7 +20,8 @@ using orvane::testing::waitUntil;
 
 TEST(Reattach, DelaysGrowToThirtySeconds)
 {
-    const std::pair<int, int> cases[] = {{0, 1}, {1, 2}, {2, 4}, {3, 8}, {4, 16}, {5, 30}, {6, 30}, {1000, 30}, {-1, 1}};
+    const std::pair<int, int> cases[] = {{0, 1},  {1, 2},  {2, 4},     {3, 8}, {4, 16},
+                                         {5, 30}, {6, 30}, {1000, 30}, {-1, 1}};
     for (const auto& [attempt, seconds] : cases)
         EXPECT_EQ(reattachDelay(attempt), seconds) << attempt;
 }
@@ -67,8 +68,11 @@ protected:
     }
     bool attached()
     {
-        return waitUntil([&] { return view->link() && !view->link()->lost && !view->link()->inLogin && !view->tabs().empty(); },
-                         std::chrono::seconds(15));
+        return waitUntil(
+            [&] {
+                return view->link() && !view->link()->lost && !view->link()->inLogin && !view->tabs().empty();
+            },
+            std::chrono::seconds(15));
     }
     // Ends the tmux client of the window as a dropped link would: no %exit.
     void killClient()
@@ -186,17 +190,20 @@ TEST_F(GlassViewReconnect, NotificationsKeepTabsFocusAndTheSessionListRight)
         rows.sort();
         return rows;
     };
-    ASSERT_TRUE(waitUntil([&] { return items() == QStringList{"other | 1 window", "work \u25CF | 1 window"}; }))
-        << items().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return items() == QStringList{"other | 1 window", "work \u25CF | 1 window"};
+    })) << items().join('\n').toStdString();
 
     tmux("rename-session -t work job");  // %session-renamed
-    EXPECT_TRUE(waitUntil([&] { return items() == QStringList{"job \u25CF | 1 window", "other | 1 window"}; }))
-        << items().join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return items() == QStringList{"job \u25CF | 1 window", "other | 1 window"};
+    })) << items().join('\n').toStdString();
     EXPECT_EQ(view->link()->sessionName, "job");
 
     tmux("new-window -d -t other");  // %unlinked-window-add
-    EXPECT_TRUE(waitUntil([&] { return items() == QStringList{"job \u25CF | 1 window", "other | 2 windows"}; }))
-        << items().join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return items() == QStringList{"job \u25CF | 1 window", "other | 2 windows"};
+    })) << items().join('\n').toStdString();
     view->closePicker();
 
     tmux("rename-window -t job:0 editor");  // %window-renamed

@@ -38,8 +38,9 @@ void LinkOverlay::paintEvent(QPaintEvent*)
     for (qsizetype i = 0; i < lines_.size(); ++i)
         textWidth = std::max(textWidth, (i == 0 ? bold : regular).horizontalAdvance(lines_[i]));
     textWidth = std::min(textWidth, maxWidth);
-    const QRectF card(QPointF((width() - textWidth) / 2 - 20, (height() - lineHeight * double(lines_.size())) / 2 - 14),
-                      QSizeF(textWidth + 40, lineHeight * double(lines_.size()) + 28));
+    const QRectF card(
+        QPointF((width() - textWidth) / 2 - 20, (height() - lineHeight * double(lines_.size())) / 2 - 14),
+        QSizeF(textWidth + 40, lineHeight * double(lines_.size()) + 28));
     p.setPen(QPen(rgbColor(accent, 0.6), 1));
     p.setBrush(QColor(16, 18, 24, 230));
     p.drawRoundedRect(card, 12, 12);
