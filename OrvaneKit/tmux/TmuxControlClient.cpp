@@ -287,9 +287,9 @@ void TmuxControlClient::handleLine(std::span<const uint8_t> line)
         if ((end || error) && block_->lines.size() >= block_->content &&
             blankField(sanitizeUtf8(view(line)), 2) == block_->number) {
             std::vector<Bytes> lines = std::move(block_->lines);
-            const bool foreign = block_->foreign;
+            const bool ours = block_->ours;
             block_.reset();
-            if (!foreign)
+            if (ours)
                 finishBlock(std::move(lines), error);
             return;
         }
@@ -303,10 +303,11 @@ void TmuxControlClient::handleLine(std::span<const uint8_t> line)
         return;
     }
     if (startsWith(line, "%begin ")) {
+        // The last field is 0 around the output of a command this client did not send (its
+        // own attach command, a hook): no reply to any of ours, so it answers no pending one.
         const std::string begin = sanitizeUtf8(view(line));
-        block_ = Block{blankField(begin, 2), {}, 0, 0, blankField(begin, 3) == "0"};
-        if (!block_->foreign)
-            block_->content = expectedLines();
+        const bool ours = blankField(begin, 3) != "0";
+        block_ = Block{blankField(begin, 2), {}, 0, ours ? expectedLines() : 0, ours};
         return;
     }
     if (!line.empty() && line[0] == '%')

@@ -277,9 +277,7 @@ private:
         // This many lines are content whatever they look like: a pane's screen can hold a line
         // that reads like the end of the reply.
         size_t content = 0;
-        // Flags "0": the output of tmux's own start-up command (the attach), which tmux may
-        // print after replies to ours; it answers none of ours.
-        bool foreign = false;
+        bool ours = true;  // a reply to a command of this client
     };
 
     void deliver(TmuxEvent event);

@@ -106,6 +106,8 @@ TEST(TmuxControlClient, WorkedExchange)
         {"%session-changed $0 main\n", {}, {ev::SessionChanged{"main", "$0"}}},
         {"%begin 1 2 1\nREADY 3.3a\n%end 1 2 1\n", {}, {}},
         {"%begin 1 3 1\n%end 1 3 1\n", {}, {}},
+        // The attach command's own block can come late, among the replies: it answers none.
+        {"%begin 1 30 0\n%end 1 30 0\n", {}, {}},
         {"%begin 1 4 1\nW|@1|0|1|b25f,120x40,0,0,0|zsh\n%end 1 4 1\n", {}, {}},
         {"%begin 1 5 1\nP|@1|%0|1|2|5\n%end 1 5 1\n",
          {"capture-pane -p -e -N -t %0", kWindows, kPanes},
@@ -181,24 +183,6 @@ TEST(TmuxControlClient, BlocksBeforeReadyAreDroppedAndNumbersMustMatch)
     h.block(6, {"line"}, true);  // a failed capture is dropped
     h.block(7, {"stray"});       // nothing pending: dropped
     EXPECT_TRUE(h.takeEvents().empty());
-}
-
-// tmux may print the output of its own start-up command (the attach, flags 0) after its first
-// replies to ours: it answers none of ours, so the replies that follow keep their meaning.
-TEST(TmuxControlClient, TheStartUpCommandsOutputAnswersNothing)
-{
-    Harness h;
-    h.start();
-    h.block(1, {"READY 3.3a"});
-    h.feed("%begin 1 2 0\nsomething of its own\n%end 1 2 0\n");
-    h.block(3, {});  // size
-    h.block(4, {"W|@1|0|1|b25f,80x24,0,0,0|first"});
-    h.block(5, {"P|@1|%0|1|0|0"});
-    const auto events = h.takeEvents();
-    ASSERT_EQ(events.size(), 1u);
-    const auto& layout = std::get<ev::Layout>(events[0]);
-    ASSERT_EQ(layout.windows.size(), 1u);
-    EXPECT_EQ(layout.windows[0].name, "first");
 }
 
 TEST(TmuxControlClient, RefreshesAreCoalesced)
