@@ -2,6 +2,7 @@
 // every tmux pane, and what the login and the listings brought.
 #pragma once
 
+#include "PaneScreens.h"
 #include "ServerList.h"
 #include "TerminalView.h"
 #include "TmuxControlClient.h"
@@ -30,6 +31,14 @@ struct RemoteLink {
     bool closed = false;  // the connection ended and the window stays open with the message
     std::string failure;  // why the client ended the connection, when it did
     std::vector<SessionInfo> sessions;
+    // History on attach, pane by pane (tmuxHistoryLines lines each).
+    HistoryQueue history;
+    int historyLines = 0;
+    // Panes tmux paused because their output waited too long for us, each with whether its
+    // resumption was asked for; and how far behind the output was since the last look.
+    std::map<uint32_t, bool> paused;
+    bool resumeCheckArmed = false;
+    uint64_t outputAgeMs = 0;
     bool exited = false;    // tmux ended control mode (%exit): the session was left, not the link lost
     bool closing = false;   // this window ended its last session: the end closes the window
     bool lost = false;      // the link ended without tmux ending it: the window waits to re-attach

@@ -804,6 +804,26 @@ void TerminalView::paintEvent(QPaintEvent*)
             p.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
         }
     }
+    drawNotice(p);
+}
+
+void TerminalView::drawNotice(QPainter& p) const
+{
+    if (notice.isEmpty())
+        return;
+    const QFontMetricsF metrics(fonts_[0]);
+    const double pad = std::round(cellH_ / 2);
+    QRectF box(0, 0, std::min(metrics.horizontalAdvance(notice) + 2 * pad, width() - 2 * pad),
+               metrics.height() + pad);
+    box.moveBottomRight(QPointF(width() - pad, height() - pad));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(lightBackground ? QColor(255, 255, 255, 225) : QColor(20, 22, 28, 225));
+    p.drawRoundedRect(box, pad / 2, pad / 2);
+    p.setFont(fonts_[0]);
+    p.setPen(defaultTextColor());
+    p.drawText(box.adjusted(pad, 0, -pad, 0), Qt::AlignCenter,
+               metrics.elidedText(notice, Qt::ElideRight, box.width() - 2 * pad));
 }
 
 }  // namespace orvane

@@ -53,6 +53,9 @@ public:
     uint32_t textColor = 0xD7DBE3;
     bool lightBackground = false;
     std::optional<uint32_t> promptColor;
+    // A short state drawn over the pane's bottom right corner (not part of the terminal's
+    // text), such as a tmux pane that is paused; nothing when empty.
+    QString notice;
     // The terminal's own replies (device attributes, cursor reports) are not sent: set for tmux
     // panes, where tmux itself already answered the program.
     bool dropReplies = false;
@@ -139,6 +142,7 @@ private:
     QColor defaultTextColor() const;
     QPixmap glyph(char32_t ch, int face, QRgb color, int width);
     void drawRow(QPainter& p, const VTRow& row, int y, int promptEnd);
+    void drawNotice(QPainter& p) const;
 
     std::array<QFont, 4> fonts_;
     double cellW_ = 8;

@@ -432,8 +432,11 @@ void GlassView::changeFontSize(double size)
     const double applied = storedFontSize();
     for (auto& tab : tabs_)
         for (auto& pane : tab->panes)
-            if (pane)
+            if (pane) {
                 pane->setFontSize(applied);
+                // A tmux window's client size is counted in cells of the new size.
+                loginCell_ = QSizeF(pane->cellWidth(), pane->cellHeight());
+            }
     layoutPanes();
 }
 

@@ -169,6 +169,11 @@ private:
     void updateCursor(QPointF p);
     void applyLayout(const std::vector<WinView>& wins, const std::vector<PaneSize>& sizes);
     TerminalView* makeRemotePane(uint32_t id);
+    // Screens, history and flow control of tmux panes (GlassViewTmuxScreens.cpp).
+    void paneSnapshot(const PaneSnapshot& snapshot);
+    void fetchHistory(const std::vector<uint32_t>& fresh);
+    void panePaused(uint32_t pane, bool paused);
+    void resumePaused();
     void connectionClosed();
     // ORVANE_PANES: rewritten at most ten times a second after output and layout changes.
     void schedulePanesDump();

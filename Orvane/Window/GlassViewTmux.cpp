@@ -1,5 +1,5 @@
 // The glass view bound to a tmux session: the login phase, tabs rebuilt from tmux's layouts,
-// pane output and captures, and the window's actions turned into tmux commands.
+// pane output and snapshots, and the window's actions turned into tmux commands.
 #include "GlassView.h"
 
 #include "TransportError.h"
@@ -74,6 +74,8 @@ std::unique_ptr<RemoteLink> GlassView::bindLink(std::shared_ptr<TmuxTransport> t
         if (auto t = weakTransport.lock())
             t->write(bytes);
     });
+    link->historyLines = tmuxHistoryLines();
+    link->client->setPauseAfter(tmuxPauseAfter());
     const QPointer<GlassView> view(this);
     link->client->onEvent = [view](const TmuxEvent& e) {
         if (view)
@@ -105,25 +107,25 @@ void GlassView::handleEvent(const TmuxEvent& event)
             link.first->receive(login->bytes);
         link.appendLoginText(login->bytes);
     } else if (const auto* output = std::get_if<ev::PaneOutput>(&event)) {
+        link.outputAgeMs = std::max(link.outputAgeMs, output->ageMs);
         const auto it = link.panes.find(output->pane);
         if (it != link.panes.end() && it->second)
             it->second->receive(output->bytes);
     } else if (const auto* layout = std::get_if<ev::Layout>(&event)) {
+        // New panes, and panes tmux resized: it rewrapped their history as well as their screen.
+        std::vector<uint32_t> changed = layout->fresh;
+        for (const PaneSize& s : layout->sizes)
+            if (const auto it = link.panes.find(s.id);
+                it != link.panes.end() && it->second && it->second->fixedGrid != TerminalView::Grid{s.cols, s.rows})
+                changed.push_back(s.id);
         applyLayout(layout->windows, layout->sizes);
-    } else if (const auto* capture = std::get_if<ev::Capture>(&event)) {
-        const auto it = link.panes.find(capture->pane);
-        if (it == link.panes.end() || !it->second)
-            return;
-        TerminalView* pane = it->second;
-        pane->receive("\x1b[2J\x1b[H");
-        std::string text;
-        for (size_t i = 0; i < capture->lines.size(); ++i) {
-            if (i)
-                text += "\r\n";
-            text.append(capture->lines[i].begin(), capture->lines[i].end());
-        }
-        pane->receive(text);
-        pane->receive("\x1b[" + std::to_string(capture->cursorY + 1) + ";" + std::to_string(capture->cursorX + 1) + "H");
+        fetchHistory(changed);
+    } else if (const auto* snapshot = std::get_if<ev::Snapshot>(&event)) {
+        paneSnapshot(*snapshot);
+    } else if (const auto* paused = std::get_if<ev::Paused>(&event)) {
+        panePaused(paused->pane, true);
+    } else if (const auto* continued = std::get_if<ev::Continued>(&event)) {
+        panePaused(continued->pane, false);
     } else if (const auto* list = std::get_if<ev::Sessions>(&event)) {
         link.sessions = list->sessions;
         if (picker_ && sessionsOpen_)
@@ -155,6 +157,7 @@ TerminalView* GlassView::makeRemotePane(uint32_t id)
     pane->textColor = kRemoteTextColor;
     pane->paneID = id;
     pane->dropReplies = true;
+    pane->term.maxScrollback = std::max(pane->term.maxScrollback, link_->historyLines);
     const QPointer<GlassView> view(this);
     pane->attach(
         [view, id](std::span<const uint8_t> bytes) {

@@ -176,7 +176,6 @@ TEST_F(TmuxOverSSH, AZoomedWindowShowsTheZoomedPaneAlone)
 
 TEST_F(TmuxOverSSH, AttachingBringsTheFirstPanesHistory)
 {
-    GTEST_SKIP() << "pending: history on attach (panes start with an empty scrollback)";
     attach();
     if (HasFatalFailure())
         return;

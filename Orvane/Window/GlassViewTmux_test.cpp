@@ -304,12 +304,14 @@ protected:
     }
     void TearDown() override { delete window; }
 
-    // Control mode with one window of one pane, as tmux would start it.
+    // Control mode with one window of one pane, as tmux would start it, with the pane's snapshot.
     void showSession()
     {
         transport->serve("\x1bP1000p%begin 1 1 1\nREADY\n%end 1 1 1\n%begin 1 2 1\n%end 1 2 1\n"
                          "%begin 1 3 1\nW|@1|0|1|abcd,80x24,0,0,5|w\n%end 1 3 1\n"
-                         "%begin 1 4 1\nP|@1|%5|1|0|0\n%end 1 4 1\n%begin 1 5 1\n$ \n%end 1 5 1\n");
+                         "%begin 1 4 1\nP|@1|%5|1|0|0\n%end 1 4 1\n"
+                         "%begin 1 5 1\nR|%5|@1|1|0|0|80|24|2|0|1|0|0|0|0|0|0|0|1|0|0|0|0|0||0|23|0\n%end 1 5 1\n" +
+                         ("%begin 1 6 1\n$ \n" + std::string(23, '\n') + "%end 1 6 1\n%begin 1 7 1\n%end 1 7 1\n"));
     }
     static std::string screen(const TerminalView* pane)
     {

@@ -317,7 +317,9 @@ void TmuxControlClient::handleLine(std::span<const uint8_t> line)
 size_t TmuxControlClient::expectedLines() const
 {
     // A snapshot's screen: its state, taken in the same batch, says how many rows and history
-    // lines tmux prints (one line each with -N), unless the sizes were clamped.
+    // lines tmux prints (one line each with -N), unless the sizes were clamped. (The normal
+    // screen behind an alternate one keeps the size it had when the alternate screen was
+    // entered, which no format tells, so its capture cannot be counted.)
     if (!ready_ || pending_.empty() || pending_.front().kind != Pending::Kind::SnapScreen || !building_ ||
         building_->pane != pending_.front().pane || building_->state.height >= kMaxPaneCells)
         return 0;
@@ -346,10 +348,6 @@ void TmuxControlClient::finishBlock(std::vector<Bytes> lines, bool error)
     const Pending p = pending_.front();
     pending_.pop_front();
     switch (p.kind) {
-    case Pending::Kind::Capture:
-        if (!error)
-            deliver(tmuxevent::Capture{p.pane, std::move(lines), p.cx, p.cy});
-        break;
     case Pending::Kind::Ready:
         break;
     case Pending::Kind::Ignore:
@@ -471,24 +469,11 @@ void TmuxControlClient::applyPanes(const std::vector<PaneInfo>& rows)
     // local copy resized on its own would not match.
     for (const PaneInfo& row : rows) {
         if (among(fresh, row.id))
-            capture(row, true);
+            requestSnapshot(row.id, snapshotHistory_);
         else if (among(resized, row.id))
-            capture(row, false);
+            requestSnapshot(row.id, std::nullopt);
     }
     deliver(tmuxevent::Layout{windowViews(windows_, rows), std::move(sizes), std::move(fresh)});
-}
-
-void TmuxControlClient::capture(const PaneInfo& row, bool fresh)
-{
-    if (snapshotHistory_) {
-        requestSnapshot(row.id, fresh ? snapshotHistory_ : std::nullopt);
-        return;
-    }
-    // -N: one line for each row of the screen, trailing blanks kept, so the rows come back as
-    // tmux shows them. (-J would join wrapped rows, and its reply need not end its last line,
-    // which then runs into the %end.)
-    command({Pending::Kind::Capture, row.id, row.cursorX, row.cursorY},
-            "capture-pane -p -e -N -t %" + std::to_string(row.id));
 }
 
 void TmuxControlClient::requestPaneStates()
@@ -512,7 +497,7 @@ void TmuxControlClient::requestSnapshot(uint32_t pane, std::optional<int> histor
     if (failed_)
         return;
     pending_.push_back({Pending::Kind::SnapState, pane});
-    pending_.push_back({Pending::Kind::SnapScreen, pane, 0, 0, history.has_value(),
+    pending_.push_back({Pending::Kind::SnapScreen, pane, history.has_value(),
                         history ? std::clamp(*history, 0, kMaxHistory) : 0});
     command({Pending::Kind::SnapPrimary, pane}, text);
 }

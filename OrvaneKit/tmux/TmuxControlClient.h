@@ -52,13 +52,6 @@ struct Layout {
     std::vector<uint32_t> fresh;
     friend bool operator==(const Layout&, const Layout&) = default;
 };
-struct Capture {
-    uint32_t pane = 0;
-    std::vector<Bytes> lines;
-    int cursorX = 0;
-    int cursorY = 0;
-    friend bool operator==(const Capture&, const Capture&) = default;
-};
 struct Sessions {
     std::vector<SessionInfo> sessions;
     friend bool operator==(const Sessions&, const Sessions&) = default;
@@ -163,8 +156,8 @@ struct PaneModeChanged {  // %pane-mode-changed %N: copy mode or another mode en
 }  // namespace tmuxevent
 
 using TmuxEvent =
-    std::variant<tmuxevent::LoginOutput, tmuxevent::PaneOutput, tmuxevent::Layout, tmuxevent::Capture,
-                 tmuxevent::Sessions, tmuxevent::SessionChanged, tmuxevent::ControlStarted, tmuxevent::Exited,
+    std::variant<tmuxevent::LoginOutput, tmuxevent::PaneOutput, tmuxevent::Layout, tmuxevent::Sessions,
+                 tmuxevent::SessionChanged, tmuxevent::ControlStarted, tmuxevent::Exited,
                  tmuxevent::PaneStates, tmuxevent::Snapshot, tmuxevent::Paused, tmuxevent::Continued,
                  tmuxevent::SessionRenamed, tmuxevent::ClientSessionChanged, tmuxevent::SessionWindowChanged,
                  tmuxevent::WindowPaneChanged, tmuxevent::WindowAdd, tmuxevent::WindowClose,
@@ -231,10 +224,10 @@ public:
     static constexpr int kMaxHistory = int(kMaxBlockLines) - kMaxPaneCells;
     void requestSnapshot(uint32_t pane, std::optional<int> history);
 
-    // How panes are captured when they appear and when tmux changes their size. By default a
-    // new or resized pane's screen comes as a Capture event (with the cursor of the listing).
-    // After setSnapshots(h), a new pane comes as a Snapshot with up to h lines of history and a
-    // resized one as a Snapshot without history, each exact to the moment it was taken.
+    // Every pane that appears in a listing and every pane whose size tmux changed comes as a
+    // Snapshot, exact to the moment it was taken: a new one with up to `history` lines of
+    // history (none by default, so its scrollback starts empty), a resized one without (it
+    // keeps its scrollback).
     void setSnapshots(int history);
 
     // Flow control: asks tmux to pause a pane whose output has waited `seconds` for this
@@ -250,7 +243,6 @@ public:
 private:
     struct Pending {
         enum class Kind : uint8_t {
-            Capture,
             Ready,
             Ignore,
             Windows,
@@ -265,8 +257,6 @@ private:
         };
         Kind kind = Kind::Ignore;
         uint32_t pane = 0;
-        int cx = 0;
-        int cy = 0;
         bool history = false;
         int historyLines = 0;  // SnapScreen: the history lines asked for
     };
@@ -291,7 +281,6 @@ private:
     void paneOutput(std::span<const uint8_t> line);
     void refresh();
     void applyPanes(const std::vector<PaneInfo>& rows);
-    void capture(const PaneInfo& row, bool fresh);
     void sendPauseAfter();
     void sendClientSize();
     void flowControl(std::string_view keyword, std::span<const uint8_t> line);
@@ -318,7 +307,7 @@ private:
     bool sessionsDirty_ = false;     // and another is wanted when it is in
     std::string version_;
     std::string sessionId_;                 // "$N" from the last %session-changed
-    std::optional<int> snapshotHistory_;    // setSnapshots
+    int snapshotHistory_ = 0;               // setSnapshots
     std::optional<PaneSnapshot> building_;  // the snapshot whose parts are coming in
     int pauseAfter_ = 0;
     int pauseSent_ = 0;  // the pause-after that tmux has

@@ -39,6 +39,15 @@ std::string reply(int number, const std::vector<std::string>& lines, bool error 
     return text;
 }
 
+// The command line of a pane's snapshot: its state, its screen (with history when asked for)
+// and the normal screen behind an alternate one.
+std::string snapshot(uint32_t pane, int history = 0)
+{
+    const std::string target = " -t %" + std::to_string(pane);
+    return "display-message -p" + target + " \"" + std::string(kPaneStateFormat) + "\" ; capture-pane -p -e -N" +
+           (history > 0 ? " -S -" + std::to_string(history) : "") + target + " ; capture-pane -p -e -N -a -q" + target;
+}
+
 // A reply block that never ends: `count` lines of `size` bytes each.
 std::string endless(size_t count, size_t size)
 {
@@ -81,6 +90,12 @@ struct Harness {
     {
         feed(reply(number, lines, error));
     }
+    // The replies to a snapshot of a pane that is gone: its three commands fail.
+    void gone(int first)
+    {
+        for (int n = first; n < first + 3; ++n)
+            block(n, {"can't find pane"}, true);
+    }
 };
 
 }  // namespace
@@ -98,6 +113,13 @@ TEST(TmuxControlClient, WorkedExchange)
         std::vector<TmuxEvent> events;
     };
     const WinView view{1, "zsh", true, {0}, {40}, 0, {{0, 0, 120, 40}}, {}};
+    const std::string state = "R|%0|@1|1|0|0|120|40|2|5|1|0|0|0|0|0|0|0|1|0|0|0|0|0||0|39|0";
+    std::string screen = "%begin 1 7 1\n\x1b[1mbold\x1b[0m $ \n";
+    for (int row = 1; row < 40; ++row)
+        screen += "\n";
+    screen += "%end 1 7 1\n";
+    std::vector<Bytes> rows(40);
+    rows[0] = bytes("\x1b[1mbold\x1b[0m $ ");
     const std::vector<Step> steps = {
         {"\x1bP1000p",
          {kProbe, "refresh-client -C 120,40", kWindows, kPanes},
@@ -110,14 +132,15 @@ TEST(TmuxControlClient, WorkedExchange)
         {"%begin 1 30 0\n%end 1 30 0\n", {}, {}},
         {"%begin 1 4 1\nW|@1|0|1|b25f,120x40,0,0,0|zsh\n%end 1 4 1\n", {}, {}},
         {"%begin 1 5 1\nP|@1|%0|1|2|5\n%end 1 5 1\n",
-         {"capture-pane -p -e -N -t %0", kWindows, kPanes},
+         {snapshot(0), kWindows, kPanes},
          {ev::Layout{{view}, {{0, 120, 40}}, {0}}}},
-        {"%begin 1 6 1\n\x1b[1mbold\x1b[0m $ \nsecond line\n%end 1 6 1\n",
+        // A new pane's snapshot: its state, its screen of 40 rows, no alternate screen.
+        {"%begin 1 6 1\n" + state + "\n%end 1 6 1\n" + screen + "%begin 1 8 1\n%end 1 8 1\n",
          {},
-         {ev::Capture{0, {bytes("\x1b[1mbold\x1b[0m $ "), bytes("second line")}, 2, 5}}},
+         {ev::Snapshot{0, *parsePaneState(state), std::vector<Bytes>{}, rows, {}}}},
         {"%output %0 ls\\015\\012\n", {}, {ev::PaneOutput{0, bytes("ls\r\n")}}},
         // The second listing: same panes, nothing fresh, nothing captured.
-        {"%begin 1 7 1\nW|@1|0|1|b25f,120x40,0,0,0|zsh\n%end 1 7 1\n%begin 1 8 1\nP|@1|%0|1|2|5\n%end 1 8 1\n",
+        {"%begin 1 9 1\nW|@1|0|1|b25f,120x40,0,0,0|zsh\n%end 1 9 1\n%begin 1 10 1\nP|@1|%0|1|2|5\n%end 1 10 1\n",
          {},
          {ev::Layout{{view}, {{0, 120, 40}}, {}}}},
         {"%exit\n", {}, {ev::Exited{}}},
@@ -178,10 +201,10 @@ TEST(TmuxControlClient, BlocksBeforeReadyAreDroppedAndNumbersMustMatch)
     const auto& layout = std::get<ev::Layout>(events[0]);
     EXPECT_EQ(layout.windows.size(), 1u);  // the rows "%end 1 9 1" and "%begin ..." did not parse
     EXPECT_EQ(layout.windows[0].name, "first");
-    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{"capture-pane -p -e -N -t %0"}));
+    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{snapshot(0)}));
 
-    h.block(6, {"line"}, true);  // a failed capture is dropped
-    h.block(7, {"stray"});       // nothing pending: dropped
+    h.gone(6);             // a failed snapshot is dropped
+    h.block(9, {"stray"});  // nothing pending: dropped
     EXPECT_TRUE(h.takeEvents().empty());
 }
 
@@ -204,7 +227,7 @@ TEST(TmuxControlClient, RefreshesAreCoalesced)
     EXPECT_TRUE(h.takeSent().empty());
 }
 
-TEST(TmuxControlClient, FreshPanesAreCapturedOnce)
+TEST(TmuxControlClient, NewAndResizedPanesAreSnapshottedOnce)
 {
     Harness h;
     h.start();
@@ -212,31 +235,29 @@ TEST(TmuxControlClient, FreshPanesAreCapturedOnce)
     h.block(2, {});
     h.block(3, {"W|@1|0|1|abcd,80x24,0,0[80x12,0,0,1,80x11,0,13,2]|w"});
     h.block(4, {"P|@1|%2|1|3|4", "P|@1|%1|0|0|0"});
-    EXPECT_EQ(h.takeSent(),
-              (std::vector<std::string>{"capture-pane -p -e -N -t %2", "capture-pane -p -e -N -t %1"}));
+    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{snapshot(2), snapshot(1)}));
     const auto events = h.takeEvents();
     EXPECT_EQ(std::get<ev::Layout>(events.at(0)).fresh, (std::vector<uint32_t>{1, 2}));
-    h.block(5, {"pane two"});
-    h.block(6, {"pane one"});
-    EXPECT_EQ(h.takeEvents(), (std::vector<TmuxEvent>{ev::Capture{2, {bytes("pane two")}, 3, 4},
-                                                     ev::Capture{1, {bytes("pane one")}, 0, 0}}));
-    // Pane 2 goes away and comes back: fresh again. Pane 1 changes size each time, so tmux has
-    // rewrapped it: its screen is captured again.
+    h.gone(5);
+    h.gone(8);
+    // Pane 2 goes away and comes back: new again. Pane 1 changes size each time, so tmux has
+    // rewrapped it: its screen is taken again.
     h.feed("%layout-change @1\n");
-    h.block(7, {"W|@1|0|1|b25f,80x24,0,0,1|w"});
-    h.block(8, {"P|@1|%1|1|0|0"});
-    h.block(9, {"line"});
+    h.block(11, {"W|@1|0|1|b25f,80x24,0,0,1|w"});
+    h.block(12, {"P|@1|%1|1|0|0"});
+    h.gone(13);
     h.feed("%layout-change @1\n");
-    h.block(10, {"W|@1|0|1|abcd,80x24,0,0[80x12,0,0,1,80x11,0,13,2]|w"});
-    h.block(11, {"P|@1|%1|0|0|0", "P|@1|%2|1|0|0"});
-    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{kWindows, kPanes, "capture-pane -p -e -N -t %1", kWindows,
-                                                     kPanes, "capture-pane -p -e -N -t %1",
-                                                     "capture-pane -p -e -N -t %2"}));
-    // The same sizes again: nothing is captured.
+    h.block(16, {"W|@1|0|1|abcd,80x24,0,0[80x12,0,0,1,80x11,0,13,2]|w"});
+    h.block(17, {"P|@1|%1|0|0|0", "P|@1|%2|1|0|0"});
+    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{kWindows, kPanes, snapshot(1), kWindows, kPanes, snapshot(1),
+                                                     snapshot(2)}));
+    h.gone(18);
+    h.gone(21);
+    // The same sizes again: nothing is taken.
     h.takeEvents();
     h.feed("%layout-change @1\n");
-    h.block(12, {"W|@1|0|1|abcd,80x24,0,0[80x12,0,0,1,80x11,0,13,2]|w"});
-    h.block(13, {"P|@1|%1|0|0|0", "P|@1|%2|1|0|0"});
+    h.block(24, {"W|@1|0|1|abcd,80x24,0,0[80x12,0,0,1,80x11,0,13,2]|w"});
+    h.block(25, {"P|@1|%1|0|0|0", "P|@1|%2|1|0|0"});
     EXPECT_EQ(h.takeSent(), (std::vector<std::string>{kWindows, kPanes}));
 }
 
@@ -389,14 +410,14 @@ TEST(TmuxControlClient, HostileInput)
          "%layout-change @1\n" + reply(10, {"W|@1|0|1|abcd,2000000000x24,0,0,5|big"}) + reply(11, {"P|@1|%5|1|0|0"}),
          {ev::LayoutChanged{1, "", "", ""},
           ev::Layout{{WinView{1, "big", true, {5}, {24}, 0, {{0, 0, kMaxPaneCells, 24}}, {}}}, {{5, kMaxPaneCells, 24}}, {5}}},
-         {kWindows, kPanes, "capture-pane -p -e -N -t %5"}},
+         {kWindows, kPanes, snapshot(5)}},
         {"a pane taller than its window",
          "%layout-change @1\n" + reply(10, {"W|@1|0|1|abcd,80x24,0,0[80x12,0,0,1,80x2000000000,0,13,2]|tall",
                                             "W|@2|1|0|abcd,80x24,0,0,3|fine"}) +
              reply(11, {"P|@1|%1|1|0|0", "P|@1|%2|0|0|0", "P|@2|%3|1|0|0"}),
          {ev::LayoutChanged{1, "", "", ""},
           ev::Layout{{WinView{2, "fine", false, {3}, {24}, 0, {{0, 0, 80, 24}}, {}}}, {{3, 80, 24}}, {3}}},
-         {kWindows, kPanes, "capture-pane -p -e -N -t %3"}},
+         {kWindows, kPanes, snapshot(3)}},
         {"a session id that carries a second command",
          "%sessions-changed\n" + reply(10, {"S|1|0|100|$1 ; kill-server|evil", "S|1|0|50|$2|good"}),
          {ev::Sessions{{{"$2", "good", 1, 0, 50}}}},
@@ -432,7 +453,8 @@ TEST(TmuxControlClient, HostileInput)
 }
 
 // A reply block holds at most kMaxBlockLines lines and kMaxBlockBytes bytes: a capture at the
-// limit arrives whole, one line more ends the connection, and nothing is held or sent after it.
+// limit (a pane's screen and its history) arrives whole, one line more ends the connection, and
+// nothing is held or sent after it.
 TEST(TmuxControlClient, RepliesAreBoundedInLinesAndBytes)
 {
     Harness h;
@@ -441,18 +463,24 @@ TEST(TmuxControlClient, RepliesAreBoundedInLinesAndBytes)
     h.block(2, {});
     h.block(3, {"W|@1|0|1|abcd,80x24,0,0,1|w"});
     h.block(4, {"P|@1|%1|1|0|0"});
-    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{"capture-pane -p -e -N -t %1"}));
+    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{snapshot(1)}));
+    h.gone(5);
     h.takeEvents();
-    h.feed("%begin 1700000000 5 1\n");
+    h.client.requestSnapshot(1, TmuxControlClient::kMaxHistory);
+    h.block(8, {"R|%1|@1|1|0|0|80|24|0|0|1|0|0|0|0|0|0|0|1|0|0|0|0|0||0|23|200000"});
+    h.feed("%begin 1700000000 9 1\n");
     const std::string line = std::string(TmuxControlClient::kMaxBlockBytes / TmuxControlClient::kMaxBlockLines, 'x');
     std::string text;
     for (size_t i = 0; i < TmuxControlClient::kMaxBlockLines; ++i)
         text += line + "\n";
     h.feed(text);
-    h.feed("%end 1700000000 5 1\n");
+    h.feed("%end 1700000000 9 1\n");
+    h.block(10, {});
     auto events = h.takeEvents();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(std::get<ev::Capture>(events[0]).lines.size(), TmuxControlClient::kMaxBlockLines);
+    const auto& whole = std::get<ev::Snapshot>(events[0]);
+    EXPECT_EQ(whole.screen.size(), 24u);
+    EXPECT_EQ(whole.history->size(), TmuxControlClient::kMaxBlockLines - 24);
 
     // The same reply with one line more, fed in small pieces as a network would deliver it.
     h.feed("%layout-change @1\n");
@@ -651,19 +679,19 @@ TEST(TmuxControlClient, SettingsRefusedBeforeTheAttachGoAgain)
     h.block(3, {"W|@0|0|1|a75d,40x12,0,0,0|sh"});
     h.block(4, {"P|@0|%0|1|2|11"});
     h.block(5, {"no current client"}, true);
-    h.block(6, {"captured at 40x12"});
+    h.gone(6);
     h.takeEvents();
-    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{"capture-pane -p -e -N -t %0"}));
+    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{snapshot(0)}));
 
     h.feed("%session-changed $0 work\n");
     h.takeEvents();
     EXPECT_EQ(h.takeSent(), (std::vector<std::string>{"refresh-client -C 60,20", "refresh-client -f pause-after=1",
                                                      kWindows, kPanes}));
-    h.block(7, {});
-    h.block(8, {});
-    h.block(9, {"W|@0|0|1|a1dd,60x20,0,0,0|sh"});
-    h.block(10, {"P|@0|%0|1|2|19"});
-    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{"capture-pane -p -e -N -t %0"}));
+    h.block(9, {});
+    h.block(10, {});
+    h.block(11, {"W|@0|0|1|a1dd,60x20,0,0,0|sh"});
+    h.block(12, {"P|@0|%0|1|2|19"});
+    EXPECT_EQ(h.takeSent(), (std::vector<std::string>{snapshot(0)}));
     EXPECT_EQ(std::get<ev::Layout>(h.takeEvents().at(0)).fresh, (std::vector<uint32_t>{0}));
 
     // Accepted settings are not sent again.

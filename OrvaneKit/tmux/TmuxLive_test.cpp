@@ -115,8 +115,8 @@ TEST_F(TmuxLive, MirrorsARealSession)
     EXPECT_EQ(first->fresh, (std::vector<uint32_t>{pane}));
     client->setClientSize(100, 30);
 
-    // The fresh pane's screen arrives as a capture.
-    ASSERT_TRUE(waitFor<ev::Capture>([&](const ev::Capture& c) { return c.pane == pane; }));
+    // The new pane's screen arrives as a snapshot.
+    ASSERT_TRUE(waitFor<ev::Snapshot>([&](const ev::Snapshot& s) { return s.pane == pane; }));
 
     // Typing reaches the shell in the pane.
     const std::string keys = "echo hi-from-$((40+2))\r";
@@ -130,7 +130,7 @@ TEST_F(TmuxLive, MirrorsARealSession)
         return output.find("hi-from-42") != std::string::npos;
     })) << output;
 
-    // A split gives a stack of two panes, the new one captured.
+    // A split gives a stack of two panes, the new one taken with its first prompt.
     ASSERT_TRUE(client->run("split-window -v"));
     const ev::Layout* split =
         waitFor<ev::Layout>([](const ev::Layout& l) { return !l.windows.empty() && l.windows[0].panes.size() == 2; },
@@ -140,7 +140,7 @@ TEST_F(TmuxLive, MirrorsARealSession)
     const uint32_t second = split->fresh[0];
     EXPECT_EQ(split->windows[0].panes[1], second);
     EXPECT_EQ(split->windows[0].focus, 1);
-    ASSERT_TRUE(waitFor<ev::Capture>([&](const ev::Capture& c) { return c.pane == second; }));
+    ASSERT_TRUE(waitFor<ev::Snapshot>([&](const ev::Snapshot& s) { return s.pane == second; }));
 
     // Sessions are listed; switching renames.
     client->requestSessions(true);
@@ -162,8 +162,8 @@ TEST_F(TmuxLive, MirrorsARealSession)
 
 namespace {
 
-// A pane's terminal as a front end keeps it: output fed as it comes, replaced by snapshots (or,
-// without them, by captures the way the window shows them), resized to tmux's size.
+// A pane's terminal as a front end keeps it: output fed as it comes, replaced by snapshots,
+// resized to tmux's size.
 struct Mirror {
     uint32_t pane = 0;
     Terminal term{80, 24};
@@ -182,15 +182,6 @@ struct Mirror {
                 for (const PaneSize& size : l->sizes)
                     if (size.id == pane)
                         term.resize(size.cols, size.rows);
-            } else if (const auto* c = std::get_if<ev::Capture>(&e); c && c->pane == pane) {
-                std::string text = "\x1b[2J\x1b[H";
-                for (size_t i = 0; i < c->lines.size(); ++i) {
-                    if (i)
-                        text += "\r\n";
-                    text.append(c->lines[i].begin(), c->lines[i].end());
-                }
-                text += "\x1b[" + std::to_string(c->cursorY + 1) + ";" + std::to_string(c->cursorX + 1) + "H";
-                term.feed(text);
             }
         }
     }
@@ -273,10 +264,10 @@ TEST_F(TmuxLive, SnapshotsGiveTmuxsScreenAndHistory)
     EXPECT_TRUE(cells[3].attrs.bg().isDefault());
 }
 
-// Without snapshots a pane's screen comes as a capture, joined by line breaks as the window
-// shows it: every row, a wrapped line included, lands where tmux has it, and when tmux resizes
-// the pane its screen is captured again.
-TEST_F(TmuxLive, CapturesGiveTmuxsRows)
+// Without history asked for, a pane's screen still comes as a snapshot: every row, the tail of a
+// wrapped line on the top row included, lands where tmux has it, and when tmux resizes the pane
+// its screen is taken again.
+TEST_F(TmuxLive, SnapshotsGiveTmuxsRows)
 {
     tmux("new-session -d -s work -x 30 -y 8");
     const std::string script = tmp.path().toStdString() + "/print.sh";
@@ -290,8 +281,8 @@ TEST_F(TmuxLive, CapturesGiveTmuxsRows)
     std::string want, got;
     const bool same = waitUntil([&] {
         for (const auto& e : events)
-            if (const auto* c = std::get_if<ev::Capture>(&e))
-                mirror.pane = c->pane;
+            if (const auto* snap = std::get_if<ev::Snapshot>(&e))
+                mirror.pane = snap->pane;
         mirror.apply(events);
         want = tmux("capture-pane -p -t %" + std::to_string(mirror.pane));
         got = joined(mirror.screen());
@@ -299,10 +290,10 @@ TEST_F(TmuxLive, CapturesGiveTmuxsRows)
     });
     EXPECT_TRUE(same) << "tmux:\n" << want << "ours:\n" << got;
     const size_t captures = size_t(std::count_if(events.begin(), events.end(), [](const TmuxEvent& e) {
-        return std::holds_alternative<ev::Capture>(e);
+        return std::holds_alternative<ev::Snapshot>(e);
     }));
 
-    // tmux narrows the pane and rewraps it: a new capture shows the new rows.
+    // tmux narrows the pane and rewraps it: a new snapshot shows the new rows.
     client->setClientSize(20, 10);
     const bool narrowed = waitUntil([&] {
         mirror.apply(events);
@@ -312,7 +303,7 @@ TEST_F(TmuxLive, CapturesGiveTmuxsRows)
     });
     EXPECT_TRUE(narrowed) << "tmux:\n" << want << "ours:\n" << got;
     EXPECT_GT(std::count_if(events.begin(), events.end(),
-                            [](const TmuxEvent& e) { return std::holds_alternative<ev::Capture>(e); }),
+                            [](const TmuxEvent& e) { return std::holds_alternative<ev::Snapshot>(e); }),
               captures);
 }
 
@@ -380,7 +371,7 @@ TEST_F(TmuxLive, APausedPaneIsToldAndResumes)
     ASSERT_TRUE(tmuxVersionAtLeast(client->serverVersion(), 3, 2)) << client->serverVersion();
     ASSERT_TRUE(waitUntil([&] { return tmux("list-clients -F '#{client_flags}'").find("pause-after=1") != std::string::npos; }));
     const uint32_t pane = layout->sizes.at(0).id;
-    waitFor<ev::Capture>();
+    waitFor<ev::Snapshot>();
 
     const std::string flood = "yes\r";
     client->sendKeys(pane, std::span(reinterpret_cast<const uint8_t*>(flood.data()), flood.size()));
@@ -402,4 +393,37 @@ TEST_F(TmuxLive, APausedPaneIsToldAndResumes)
     EXPECT_FALSE(again->history);
     EXPECT_EQ(again->state.width, 100);
     EXPECT_TRUE(waitFor<ev::PaneOutput>([&](const ev::PaneOutput& o) { return o.pane == pane; }, &at));
+}
+
+// Snapshots taken again and again while a pane prints numbered lines: tmux writes the output
+// that ran before a snapshot's commands ahead of its reply, so output applied as it comes and
+// each snapshot applied when it is complete lose nothing and repeat nothing, on the screen and
+// in the scrollback.
+TEST_F(TmuxLive, OutputAroundSnapshotsIsAppliedOnce)
+{
+    start(true, 60, 15);
+    const ev::Layout* layout = waitFor<ev::Layout>();
+    ASSERT_TRUE(layout);
+    Mirror mirror;
+    mirror.pane = layout->sizes.at(0).id;
+    const std::string keys = "i=0; while [ $i -lt 1500 ]; do i=$((i+1)); echo line-$i; "
+                             "[ $((i % 100)) = 0 ] && sleep 0.05; done; echo printed\r";
+    client->sendKeys(mirror.pane, std::span(reinterpret_cast<const uint8_t*>(keys.data()), keys.size()));
+    const std::string target = " -t %" + std::to_string(mirror.pane);
+    int snapshots = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        client->requestSnapshot(mirror.pane, std::nullopt);
+        ++snapshots;
+        mirror.apply(events);
+        return tmux("capture-pane -p" + target).find("\nprinted\n") != std::string::npos;
+    }, std::chrono::seconds(30)));
+    EXPECT_GT(snapshots, 5);
+    std::string want, got;
+    EXPECT_TRUE(waitUntil([&] {
+        mirror.apply(events);
+        want = tmux("capture-pane -p" + target);
+        got = joined(mirror.screen());
+        return got == want;
+    })) << "tmux:\n" << want << "ours:\n" << got;
+    EXPECT_EQ(joined(mirror.history()), tmux("capture-pane -p -S - -E -1" + target));
 }

@@ -1,0 +1,242 @@
+// tmux panes shown as tmux has them, against a real private tmux server: a session made before
+// the window attaches (three panes, history, a wrapped line, colours, a full-screen program),
+// then splits, resizes and a font change; and a pane that tmux pauses for falling behind.
+#include "GlassView.h"
+#include "GlassWindow.h"
+#include "TestSupport.h"
+#include "UserDefaults.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using orvane::testing::waitUntil;
+
+namespace {
+
+class TmuxScreens : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QByteArray dir = tmp.path().toUtf8();
+        setenv("TMUX_TMPDIR", dir.constData(), 1);
+        setenv("HOME", dir.constData(), 1);
+        setenv("SHELL", "/bin/sh", 1);
+        unsetenv("TMUX");
+    }
+    void TearDown() override
+    {
+        delete window;
+        orvane::testing::runCommand("tmux kill-server 2>/dev/null");
+        QSettings(userDefaultsPath(), QSettings::IniFormat).remove(QStringLiteral("tmuxPauseAfter"));
+    }
+    // The window, attached to the session made beforehand.
+    void open()
+    {
+        window = new GlassWindow(QRect(0, 0, 1000, 700));
+        view = new GlassView(localTmuxServer(), std::nullopt);
+        window->setContentView(view);
+        window->teardown = [v = QPointer(view)] {
+            if (v)
+                v->teardown();
+        };
+        window->show();
+        ASSERT_TRUE(waitUntil([&] { return view->link() && !view->link()->inLogin && !view->tabs().empty(); }));
+    }
+    std::string tmux(const std::string& args)
+    {
+        std::string out;
+        orvane::testing::runCommand("tmux " + args + " 2>&1", &out);
+        return out;
+    }
+    static std::vector<std::string> lines(const std::string& text)
+    {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    }
+    // Runs a script in a pane and waits for the text it ends with.
+    void run(const std::string& pane, const std::string& script, const std::string& end)
+    {
+        const std::string path = tmp.path().toStdString() + "/script" + pane.substr(1) + ".sh";
+        std::ofstream(path) << script;
+        tmux("send-keys -t " + pane + " 'sh " + path + "' Enter");
+        ASSERT_TRUE(waitUntil([&] { return tmux("capture-pane -p -t " + pane).find(end) != std::string::npos; }))
+            << tmux("capture-pane -p -t " + pane);
+    }
+    TerminalView* pane(const std::string& id) const
+    {
+        const auto& panes = view->link()->panes;
+        const auto it = panes.find(uint32_t(std::stoul(id.substr(1))));
+        return it == panes.end() ? nullptr : it->second.data();
+    }
+    static std::string screen(const TerminalView& pane)
+    {
+        std::string s;
+        for (int r = 0; r < pane.term.rows(); ++r)
+            s += pane.term.rowText(r) + "\n";
+        return s;
+    }
+    static std::string scrollback(const TerminalView& pane)
+    {
+        std::string s;
+        for (int n = 0; n < pane.term.scrollbackCount(); ++n)
+            s += pane.term.text({n, 0}, {n, pane.term.cols() - 1}) + "\n";
+        return s;
+    }
+    // Every pane of the session against tmux's own: its size, its screen and, outside the
+    // alternate screen, its history. Empty when all agree, else what differs.
+    std::string differences()
+    {
+        std::string out;
+        const auto rows =
+            lines(tmux("list-panes -s -F '#{pane_id} #{pane_width}x#{pane_height} #{alternate_on} #{history_size}'"));
+        if (rows.size() != view->link()->panes.size())
+            out += std::to_string(rows.size()) + " panes in tmux, " + std::to_string(view->link()->panes.size()) +
+                   " shown\n";
+        for (const std::string& row : rows) {
+            std::istringstream fields(row);
+            std::string id, size, alternate, historySize;
+            fields >> id >> size >> alternate >> historySize;
+            const TerminalView* shown = pane(id);
+            if (!shown) {
+                out += id + " not shown\n";
+                continue;
+            }
+            const std::string ours = std::to_string(shown->term.cols()) + "x" + std::to_string(shown->term.rows());
+            if (ours != size)
+                out += id + " is " + ours + " here, " + size + " in tmux\n";
+            const std::string want = tmux("capture-pane -p -t " + id);
+            if (screen(*shown) != want)
+                out += id + " screen, tmux:\n" + want + "ours:\n" + screen(*shown);
+            if (alternate == "1")
+                continue;
+            // Without history, tmux's capture of it shows the first row of the screen instead.
+            const std::string history = historySize == "0" ? "" : tmux("capture-pane -p -S - -E -1 -t " + id);
+            if (scrollback(*shown) != history)
+                out += id + " history: " + std::to_string(lines(history).size()) + " lines in tmux, " +
+                       std::to_string(shown->term.scrollbackCount()) + " here\n";
+        }
+        return out;
+    }
+    bool same()
+    {
+        last = {};
+        return waitUntil([&] { return (last = differences()).empty(); }, std::chrono::seconds(20));
+    }
+
+    QTemporaryDir tmp;
+    GlassWindow* window = nullptr;
+    GlassView* view = nullptr;
+    std::string last;
+};
+
+}  // namespace
+
+TEST_F(TmuxScreens, PanesEqualTmuxsAfterAttachSplitsAndResizes)
+{
+    tmux("new-session -d -s work -x 120 -y 36");
+    tmux("split-window -h -t %0");
+    tmux("split-window -v -t %1");
+    tmux("select-pane -t %0");
+    // History, a line wider than the pane, colours.
+    run("%0",
+        "seq 1 500\nprintf '%0150d\\n' 7\n"
+        "printf '\\033[31mred\\033[m \\033[1;44mbold on blue\\033[m\\n'\n",
+        "bold on blue");
+    // A full-screen program over a normal screen, with its modes.
+    run("%1",
+        "printf 'normal screen\\n'\n"
+        "printf '\\033[?1049h\\033[?1h\\033[?1002h\\033[?1006h\\033[H\\033[2Jfull screen\\n\\033[7mreverse\\033[m'\n"
+        "read x\nprintf '\\033[?1049l'\n",
+        "reverse");
+    run("%2", "printf 'third pane\\n'\n", "third pane");
+
+    open();
+    EXPECT_TRUE(same()) << last;
+    const TerminalView* first = pane("%0");
+    ASSERT_TRUE(first);
+    EXPECT_GT(first->term.scrollbackCount(), 400);
+    const TerminalView* full = pane("%1");
+    ASSERT_TRUE(full);
+    EXPECT_TRUE(full->term.inAltScreen());
+    EXPECT_TRUE(full->term.appCursorKeys);
+    EXPECT_EQ(full->term.mouseTracking, 1002);
+    EXPECT_TRUE(full->term.mouseSGR);
+    const auto screenRows = lines(screen(*first));
+    const auto red = std::find_if(screenRows.begin(), screenRows.end(), [](const std::string& r) { return r.starts_with("red "); });
+    ASSERT_NE(red, screenRows.end());
+    const VTRow& cells = first->term.line(int(red - screenRows.begin()));
+    EXPECT_EQ(cells[0].attrs.fg(), VTColor::indexed(1));
+    EXPECT_TRUE(cells[4].attrs.bold);
+    EXPECT_EQ(cells[4].attrs.bg(), VTColor::indexed(4));
+
+    // A split: the new pane shows its first prompt, the pane split keeps its text.
+    tmux("split-window -v -t %0");
+    EXPECT_TRUE(same()) << last;
+    // A divider moved by tmux, then by the window's size, then by the font.
+    tmux("resize-pane -t %0 -x 30");
+    EXPECT_TRUE(same()) << last;
+    window->resize(760, 520);
+    EXPECT_TRUE(same()) << last;
+    view->changeFontSize(18);
+    EXPECT_TRUE(same()) << last;
+    // tmux's window fills the content area in cells of the new font.
+    const int cols = int(view->content().width() / first->cellWidth());
+    const int rows = int(view->content().height() / first->cellHeight());
+    EXPECT_EQ(tmux("display -p -t %0 '#{window_width}x#{window_height}'"),
+              std::to_string(cols) + "x" + std::to_string(rows) + "\n");
+
+    // The full-screen program ends: the normal screen behind it is tmux's.
+    tmux("send-keys -t %1 Enter");
+    EXPECT_TRUE(waitUntil([&] { return !pane("%1")->term.inAltScreen(); }));
+    EXPECT_TRUE(same()) << last;
+}
+
+// With pause-after at one second, a window that stops reading for 2.5 s while a pane of the tab
+// not shown runs `yes` keeps its stream: typing in the pane shown still echoes. A paused pane
+// (tmux pauses it when its output waits too long; here also by hand, as whether tmux pauses
+// after such a stall depends on timing) is marked and stays paused while its tab is hidden;
+// shown, it resumes and shows tmux's screen.
+TEST_F(TmuxScreens, APausedPaneIsMarkedAndResumedWhenSeen)
+{
+    QSettings(userDefaultsToChange(), QSettings::IniFormat).setValue(QStringLiteral("tmuxPauseAfter"), 1);
+    tmux("new-session -d -s work -x 100 -y 30");
+    tmux("new-window -d -t work");
+    open();
+    ASSERT_TRUE(waitUntil([&] { return view->tabs().size() == 2 && pane("%0") && pane("%1"); }));
+    ASSERT_EQ(view->active(), 0);
+    ASSERT_TRUE(waitUntil([&] { return tmux("list-clients -F '#{client_flags}'").find("pause-after=1") != std::string::npos; }));
+    TerminalView* typing = pane("%0");
+    TerminalView* flooding = pane("%1");
+    tmux("send-keys -t %1 yes Enter");
+    ASSERT_TRUE(waitUntil([&] { return screen(*flooding).find("y\ny\ny\n") != std::string::npos; }));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    typing->send(std::string_view("echo typed-$((2+3))\r"));
+    EXPECT_TRUE(waitUntil([&] { return screen(*typing).find("\ntyped-5\n") != std::string::npos; }))
+        << screen(*typing);
+
+    const std::string client = lines(tmux("list-clients -F '#{client_name}'")).at(0);
+    tmux("refresh-client -t " + client + " -A '%1:pause'");
+    ASSERT_TRUE(waitUntil([&] { return !flooding->notice.isEmpty(); }));
+    EXPECT_TRUE(flooding->notice.startsWith(QStringLiteral("Paused")));
+    orvane::testing::spin(std::chrono::milliseconds(600));
+    EXPECT_FALSE(flooding->notice.isEmpty()) << "a hidden pane stays paused";
+
+    view->selectTab(1);
+    EXPECT_TRUE(waitUntil([&] { return flooding->notice.isEmpty(); }));
+    tmux("send-keys -t %1 C-c");
+    EXPECT_TRUE(waitUntil([&] {
+        return flooding->notice.isEmpty() && screen(*flooding) == tmux("capture-pane -p -t %1") &&
+               screen(*flooding).find("^C") != std::string::npos;
+    })) << screen(*flooding) << "tmux:\n" << tmux("capture-pane -p -t %1");
+}
