@@ -117,7 +117,9 @@ TEST_F(GlassViewReconnect, AKilledClientAttachesAgainWithTheSameTabs)
     ASSERT_EQ(view->link()->sessionName, "work");
     tmux("new-window -d -t work -n second");
     tmux("rename-window -t work:0 first");
+    tmux("send-keys -t work:0 'seq -f \"row %g\" 200' Enter");
     ASSERT_TRUE(waitUntil([&] { return tabNames() == std::vector<std::string>{"first", "second"}; }));
+    ASSERT_TRUE(waitUntil([&] { return tmux("capture-pane -p -t work:0").find("row 200") != std::string::npos; }));
 
     killClient();
     // The window stays with its tabs and says what happens.
@@ -129,13 +131,15 @@ TEST_F(GlassViewReconnect, AKilledClientAttachesAgainWithTheSameTabs)
               (QStringList{QStringLiteral("Connection lost \u2014 reconnecting in 1 s."),
                            QStringLiteral("Press a key to retry now, Super+W closes.")}));
 
-    // A second later it is attached again, to the same session, and typing works.
+    // A second later it is attached again, to the same session, with the history, and typing
+    // works.
     ASSERT_TRUE(attached());
     EXPECT_TRUE(view->link()->reattach);
     EXPECT_FALSE(view->linkOverlay());
     EXPECT_EQ(tabNames(), (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(tmux("list-clients -F '#{session_name}'"), "work\n");
     TerminalView* pane = view->tabs()[size_t(view->active())]->focusedPane();
+    EXPECT_TRUE(waitUntil([&] { return pane->term.scrollbackCount() >= 170; })) << pane->term.scrollbackCount();
     pane->send(std::string_view("echo back-$((40+2))\r"));
     EXPECT_TRUE(waitUntil([&] { return screen(pane).find("back-42") != std::string::npos; })) << screen(pane);
 
