@@ -74,7 +74,7 @@ orvane::TmuxControlClient readyClient(size_t& delivered)
         if (const auto* o = std::get_if<orvane::tmuxevent::PaneOutput>(&e))
             delivered += o->bytes.size();
     };
-    client.feed(std::string_view("\x1bP1000p%begin 1 1 0\nREADY\n%end 1 1 0\n"));
+    client.feed(std::string_view("\x1bP1000p%begin 1 1 1\nREADY\n%end 1 1 1\n"));
     return client;
 }
 

@@ -1,5 +1,6 @@
 #include "RemoteLink.h"
 
+#include "Transports.h"
 #include "UserDefaults.h"
 #include "Utf8.h"
 
@@ -20,6 +21,24 @@ void RemoteLink::appendLoginText(std::span<const uint8_t> bytes)
 Server localTmuxServer()
 {
     return Server{"Local tmux", "", false, 0, true};
+}
+
+std::shared_ptr<TmuxTransport> reattachTransport(const TmuxTransport& lost, const std::string& name,
+                                                 const std::string& id)
+{
+    const std::string session = validSession(name) ? name : id;
+    if (!tmuxAttachCommand(session))
+        return nullptr;
+    if (dynamic_cast<const LocalTmuxTransport*>(&lost))
+        return std::make_shared<LocalTmuxTransport>(LocalTmuxTransport::Start::Attach, session);
+    if (const auto* ssh = dynamic_cast<const SystemSSHTransport*>(&lost))
+        return std::make_shared<SystemSSHTransport>(ssh->target, session, SystemSSHTransport::Start::Attach);
+    return nullptr;
+}
+
+int reattachDelay(int attempt)
+{
+    return attempt >= 5 ? 30 : 1 << std::max(attempt, 0);
 }
 
 std::map<std::string, bool>& keyLoginRecord()

@@ -20,6 +20,7 @@ namespace orvane {
 struct RemoteLink {
     Server server;
     std::string sessionName;
+    std::string sessionId;  // "$N", once tmux said which session this client is on
     std::shared_ptr<TmuxTransport> transport;
     std::unique_ptr<TmuxControlClient> client;
     std::map<uint32_t, QPointer<TerminalView>> panes;
@@ -38,6 +39,10 @@ struct RemoteLink {
     std::map<uint32_t, bool> paused;
     bool resumeCheckArmed = false;
     uint64_t outputAgeMs = 0;
+    bool exited = false;    // tmux ended control mode (%exit): the session was left, not the link lost
+    bool closing = false;   // this window ended its last session: the end closes the window
+    bool lost = false;      // the link ended without tmux ending it: the window waits to re-attach
+    bool reattach = false;  // this link re-attaches a window whose link was lost; its login is not shown
 
     static constexpr size_t kLoginTextLimit = 2000;
     // Appends login output, decoded as UTF-8, keeping the last 2000 characters.
@@ -46,6 +51,14 @@ struct RemoteLink {
 
 // The pseudo-server for tmux on this machine.
 Server localTmuxServer();
+
+// A transport of the same kind as `lost` (local tmux or the system ssh) that attaches to the
+// session again, never creating one: the session by its name when that is a plain name, else by
+// its id. None for another kind of transport or when neither names the session.
+std::shared_ptr<TmuxTransport> reattachTransport(const TmuxTransport& lost, const std::string& name,
+                                                 const std::string& id);
+// Seconds to wait before re-attach attempt `attempt` (0 first): 1, 2, 4, 8, 16, then 30.
+int reattachDelay(int attempt);
 
 // Whether the last login to each server (by id) needed no password, kept in the user default
 // "orvaneAuthKey".

@@ -3,6 +3,7 @@
 #include "GlassDrawing.h"
 #include "GlassWindow.h"
 #include "Glow.h"
+#include "LinkOverlay.h"
 #include "AtomicFile.h"
 #include "LookController.h"
 #include "PanesDump.h"
@@ -635,6 +636,8 @@ void GlassView::paintEvent(QPaintEvent*)
 void GlassView::resizeEvent(QResizeEvent*)
 {
     layoutPanes();
+    if (linkOverlay_)
+        showLinkState();
     saveWindowFrame();
 }
 
@@ -879,6 +882,8 @@ bool GlassView::eventFilter(QObject* watched, QEvent* event)
             if (perform(*match))
                 return true;
         }
+        if (event->type() == QEvent::KeyPress && linkDownKey(*k))
+            return true;
     }
     return QWidget::eventFilter(watched, event);
 }

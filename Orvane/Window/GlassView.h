@@ -20,9 +20,12 @@
 #include <optional>
 #include <vector>
 
+class QKeyEvent;
 class QTimer;
 
 namespace orvane {
+
+class LinkOverlay;
 
 struct TabModel {
     std::vector<QPointer<TerminalView>> panes;
@@ -136,6 +139,8 @@ public:
     void attachTmux(std::shared_ptr<TmuxTransport> transport, const Server& server, const std::string& session);
     void handleEvent(const TmuxEvent& event);
     RemoteLink* link() const { return link_.get(); }
+    // What the window shows over its panes while its tmux link is down; none while it is up.
+    const LinkOverlay* linkOverlay() const;
     // Columns and rows of the content area in the login pane's cells: the tmux client size.
     TerminalView::Grid contentGridSize() const;
 
@@ -201,6 +206,19 @@ private:
     void linkedSplitToggle();
     void linkedClosePane();
     void linkedCloseTab(int index);
+    // Re-attaching after the link ended without tmux ending it (GlassViewReconnect.cpp).
+    std::unique_ptr<RemoteLink> bindLink(std::shared_ptr<TmuxTransport> transport, const Server& server,
+                                         const std::string& session);
+    bool canReattach() const;
+    void linkLost(const std::string& reason);
+    void retryTick();
+    void retryLink();
+    void reattachEnded();
+    void reattached();
+    void giveUpLink(const std::string& message);
+    void showLinkState();
+    // A key pressed while the link is down: taken (true), and it retries at once.
+    bool linkDownKey(const QKeyEvent& key);
 
     std::vector<std::unique_ptr<TabModel>> tabs_;
     int active_ = 0;
@@ -231,6 +249,12 @@ private:
     bool tmuxUpgradeOffered_ = false;
     std::unique_ptr<ServerStore> serverStore_;
     bool panesDumpPending_ = false;
+    QPointer<LinkOverlay> linkOverlay_;
+    QTimer* retryTimer_ = nullptr;
+    int retryAttempt_ = 0;  // re-attach attempts since the link last worked
+    int retryIn_ = 0;       // seconds to the next one
+    std::string retryReason_;
+    std::vector<QPointer<TerminalView>> stalePanes_;  // the lost link's panes, shown until tmux's come
     void fillServers();
 };
 

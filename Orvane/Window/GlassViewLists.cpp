@@ -77,6 +77,12 @@ std::optional<std::string> textDialog(QWidget* parent, const QString& title, con
     return text.empty() ? std::nullopt : std::optional(text);
 }
 
+// Whether a listed session is the one this window shows: by id once tmux said it, else by name.
+bool isCurrentSession(const RemoteLink& link, const SessionInfo& s)
+{
+    return link.sessionId.empty() ? s.name == link.sessionName : s.id == link.sessionId;
+}
+
 }  // namespace
 
 ServerStore& GlassView::serverStore()
@@ -230,7 +236,8 @@ void GlassView::fillSessions()
     std::vector<PickerItem> rows;
     for (const SessionInfo& s : link_->sessions) {
         PickerItem item;
-        item.title = QString::fromStdString(s.name) + (s.name == link_->sessionName ? QStringLiteral(" \u25CF") : QString());
+        item.title = QString::fromStdString(s.name) +
+                     (isCurrentSession(*link_, s) ? QStringLiteral(" \u25CF") : QString());
         item.detail = QStringLiteral("%1 %2, %3 attached, %4")
                           .arg(s.windows)
                           .arg(s.windows == 1 ? QStringLiteral("window") : QStringLiteral("windows"))
@@ -254,8 +261,22 @@ void GlassView::fillSessions()
         }
     };
     p->onDelete = [view, session](int i) {
-        if (const auto s = session(i))
-            view->runLinked("kill-session -t " + s->id);
+        const auto s = session(i);
+        if (!s)
+            return;
+        if (isCurrentSession(*view->link_, *s)) {
+            // This client moves to the session used last before its own goes; without another
+            // one the window closes with it.
+            std::optional<SessionInfo> next;
+            for (const SessionInfo& other : view->link_->sessions)
+                if (other.id != s->id && isTmuxId(other.id, '$') && (!next || other.activity > next->activity))
+                    next = other;
+            if (next)
+                view->runLinked("switch-client -t " + next->id);
+            else
+                view->link_->closing = true;
+        }
+        view->runLinked("kill-session -t " + s->id);
     };
     p->onAdd = [view] {
         if (!view)

@@ -1,6 +1,8 @@
 // Windows bound to tmux over the system ssh program, against a real sshd on 127.0.0.1.
 #include "GlassView.h"
 #include "GlassWindow.h"
+#include "LinkOverlay.h"
+#include "PTYProcess.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
 
@@ -8,6 +10,7 @@
 #include <QGuiApplication>
 #include <QSettings>
 
+#include <csignal>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -62,6 +65,57 @@ TEST_F(GlassViewSSH, KeyLoginShowsTheSessionAndIsRecorded)
         QSettings(userDefaultsPath(), QSettings::IniFormat).value("orvaneAuthKey").toMap();
     EXPECT_EQ(stored.value(QString::fromStdString(s.id())).toBool(), true);
     view.teardown();
+}
+
+TEST_F(GlassViewSSH, AKilledSshProcessAttachesAgainBySelf)
+{
+    auto* window = new GlassWindow(QRect(0, 0, 900, 600));
+    bool closed = false;
+    window->onClose = [&] { closed = true; };
+    auto* view = new GlassView(Server{"loopback", server.target(), true, 0, true}, std::nullopt);
+    window->setContentView(view);
+    window->show();
+    auto attached = [&] {
+        return waitUntil([&] { return view->link() && !view->link()->lost && !view->link()->inLogin; },
+                         std::chrono::seconds(20));
+    };
+    ASSERT_TRUE(attached()) << loginScreen(*view);
+    const std::string remote = "TMUX_TMPDIR=" + server.tmuxTmpDir() + " tmux ";
+    orvane::testing::runCommand(remote + "new-window -d -t e2e -n logs");
+    ASSERT_TRUE(waitUntil([&] { return view->tabs().size() == 2; }));
+
+    // While the server cannot be reached, the window keeps trying, each time a little later,
+    // and says why the last try failed.
+    const std::string unreachable = server.dir() + "/ssh-unreachable";
+    orvane::testing::writeFile(unreachable,
+                               "#!/bin/sh\necho 'ssh: connect to host 127.0.0.1 port 22: Connection refused' >&2\n"
+                               "exit 255\n",
+                               0755);
+    setenv("ORVANE_SSH", unreachable.c_str(), 1);
+    const auto* ssh = dynamic_cast<const PTYProcess*>(view->link()->transport.get());
+    ASSERT_TRUE(ssh && ssh->processID() > 0);
+    kill(ssh->processID(), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return view->link()->lost; }));
+    ASSERT_TRUE(view->linkOverlay());
+    EXPECT_EQ(view->tabs().size(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return view->link()->reattach && view->link()->lost; }));
+    EXPECT_EQ(view->linkOverlay()->lines(),
+              (QStringList{QStringLiteral("Connection lost \u2014 reconnecting in 2 s."),
+                           QStringLiteral("Press a key to retry now, Super+W closes."),
+                           QStringLiteral("ssh: connect to host 127.0.0.1 port 22: Connection refused")}));
+    setenv("ORVANE_SSH", server.sshWrapper().c_str(), 1);
+
+    ASSERT_TRUE(attached());
+    EXPECT_TRUE(view->link()->reattach);
+    EXPECT_FALSE(view->linkOverlay());
+    ASSERT_EQ(view->tabs().size(), 2u);
+    EXPECT_EQ(view->tabs()[1]->displayTitle(), "logs");
+    std::string clients;
+    orvane::testing::runCommand(remote + "list-clients -F '#{session_name}'", &clients);
+    EXPECT_EQ(clients, "e2e\n");
+    EXPECT_FALSE(closed);
+    delete window;
+    orvane::testing::runCommand(remote + "kill-server 2>/dev/null");
 }
 
 TEST_F(GlassViewSSH, AServerWithoutTmuxShowsTheHint)

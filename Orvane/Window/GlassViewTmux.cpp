@@ -28,19 +28,8 @@ void GlassView::attachTmux(std::shared_ptr<TmuxTransport> transport, const Serve
     first->update();
     loginCell_ = QSizeF(first->cellWidth(), first->cellHeight());
 
-    const std::weak_ptr<TmuxTransport> weakTransport = transport;
-    auto client = std::make_unique<TmuxControlClient>(session, [weakTransport](std::span<const uint8_t> bytes) {
-        if (auto t = weakTransport.lock())
-            t->write(bytes);
-    });
-    link_ = std::make_unique<RemoteLink>();
-    link_->server = server;
-    link_->sessionName = session;
-    link_->transport = transport;
-    link_->client = std::move(client);
+    link_ = bindLink(transport, server, session);
     link_->first = first;
-    link_->historyLines = tmuxHistoryLines();
-    link_->client->setPauseAfter(tmuxPauseAfter());
 
     auto tab = std::make_unique<TabModel>();
     tab->panes.push_back(first);
@@ -50,6 +39,7 @@ void GlassView::attachTmux(std::shared_ptr<TmuxTransport> transport, const Serve
     selectTab(0);
 
     const TerminalView::Grid grid = contentGridSize();
+    const std::weak_ptr<TmuxTransport> weakTransport = transport;
     first->attach(
         [weakTransport](std::span<const uint8_t> bytes) {
             if (auto t = weakTransport.lock())
@@ -65,16 +55,36 @@ void GlassView::attachTmux(std::shared_ptr<TmuxTransport> transport, const Serve
         first->update();
     }
     link_->client->setClientSize(grid.cols, grid.rows);
+    try {
+        transport->start(grid.cols, grid.rows);
+    } catch (const TransportError& e) {
+        first->receive(e.message + "\r\n");
+    }
+}
 
+std::unique_ptr<RemoteLink> GlassView::bindLink(std::shared_ptr<TmuxTransport> transport, const Server& server,
+                                                const std::string& session)
+{
+    const std::weak_ptr<TmuxTransport> weakTransport = transport;
+    auto link = std::make_unique<RemoteLink>();
+    link->server = server;
+    link->sessionName = session;
+    link->transport = transport;
+    link->client = std::make_unique<TmuxControlClient>(session, [weakTransport](std::span<const uint8_t> bytes) {
+        if (auto t = weakTransport.lock())
+            t->write(bytes);
+    });
+    link->historyLines = tmuxHistoryLines();
+    link->client->setPauseAfter(tmuxPauseAfter());
     const QPointer<GlassView> view(this);
-    link_->client->onEvent = [view](const TmuxEvent& e) {
+    link->client->onEvent = [view](const TmuxEvent& e) {
         if (view)
             view->handleEvent(e);
     };
-    RemoteLink* link = link_.get();
-    transport->onData = [view, link](std::span<const uint8_t> bytes) {
-        if (view && view->link_.get() == link)
-            link->client->feed(bytes);
+    RemoteLink* bound = link.get();
+    transport->onData = [view, bound](std::span<const uint8_t> bytes) {
+        if (view && view->link_.get() == bound)
+            bound->client->feed(bytes);
     };
     transport->onClose = [view] {
         // Handled on the next turn: the transport may be in the middle of its own callback.
@@ -83,11 +93,7 @@ void GlassView::attachTmux(std::shared_ptr<TmuxTransport> transport, const Serve
                 view->connectionClosed();
         });
     };
-    try {
-        transport->start(grid.cols, grid.rows);
-    } catch (const TransportError& e) {
-        first->receive(e.message + "\r\n");
-    }
+    return link;
 }
 
 void GlassView::handleEvent(const TmuxEvent& event)
@@ -126,10 +132,18 @@ void GlassView::handleEvent(const TmuxEvent& event)
             fillSessions();
     } else if (const auto* changed = std::get_if<ev::SessionChanged>(&event)) {
         link.sessionName = changed->name;
+        link.sessionId = changed->id;
+        if (picker_ && sessionsOpen_)
+            fillSessions();
+    } else if (std::holds_alternative<ev::SessionRenamed>(event)) {
+        link.sessionName = link.client->sessionName;  // the client knows whether it is this session
+        if (picker_ && sessionsOpen_)
+            fillSessions();
     } else if (std::holds_alternative<ev::ControlStarted>(event)) {
         link.client->requestSessions(true);
     } else if (const auto* exited = std::get_if<ev::Exited>(&event)) {
         link.failure = exited->failure;
+        link.exited = exited->failure.empty();
         QTimer::singleShot(0, this, [view = QPointer<GlassView>(this)] {
             if (view)
                 view->connectionClosed();
@@ -147,7 +161,7 @@ TerminalView* GlassView::makeRemotePane(uint32_t id)
     const QPointer<GlassView> view(this);
     pane->attach(
         [view, id](std::span<const uint8_t> bytes) {
-            if (view && view->link_)
+            if (view && view->link_ && !view->link_->lost && !view->link_->inLogin)
                 view->link_->client->sendKeys(id, bytes);
         },
         {});
@@ -220,6 +234,8 @@ void GlassView::applyLayout(const std::vector<WinView>& wins, const std::vector<
         tabs_.push_back(std::move(tab));
     }
     if (link.inLogin) {
+        if (link.reattach)
+            reattached();
         if (link.first)
             link.first->hide();
         link.inLogin = false;
@@ -251,6 +267,10 @@ void GlassView::connectionClosed()
     RemoteLink& link = *link_;
     link.transport->onClose = nullptr;
     link.client->onEvent = nullptr;
+    if (link.reattach && link.inLogin && link.failure.empty()) {
+        reattachEnded();
+        return;
+    }
     if (link.inLogin || !link.failure.empty()) {
         // The window stays open with the message; its next close action closes it.
         if (!link.failure.empty())
@@ -265,6 +285,11 @@ void GlassView::connectionClosed()
         link.closed = true;
         return;
     }
+    if (!link.exited && !link.closing && canReattach()) {
+        // The link ended, not the session: the window waits and attaches again.
+        linkLost({});
+        return;
+    }
     // Released on the next turn: this may run inside the client's or the transport's callback.
     std::shared_ptr<RemoteLink> gone(std::move(link_));
     gone->client->finish();
@@ -275,7 +300,7 @@ void GlassView::connectionClosed()
 
 void GlassView::runLinked(const std::string& command)
 {
-    if (link_)
+    if (link_ && !link_->lost)
         link_->client->run(command);
 }
 
@@ -300,7 +325,7 @@ void GlassView::linkedClosePane()
         if (window() && window() != this)
             window()->close();
     };
-    if (link_->closed || link_->inLogin) {
+    if (link_->closed || link_->inLogin || link_->lost) {
         closeWindow();
         return;
     }
@@ -317,7 +342,7 @@ void GlassView::linkedClosePane()
 
 void GlassView::linkedCloseTab(int index)
 {
-    if (link_->closed || link_->inLogin || link_->wins.size() <= 1) {
+    if (link_->closed || link_->inLogin || link_->lost || link_->wins.size() <= 1) {
         if (window() && window() != this)
             window()->close();
         return;

@@ -78,3 +78,38 @@ TEST_F(SSHTransports, ChildrenDoNotOutliveTheirTransports)
     EXPECT_TRUE(waitUntil(
         [&] { return orvane::testing::processesMatching("-F " + server.dir() + "/ssh_config").empty(); }));
 }
+
+// A re-attach names one session, by name or by id, and never makes one: over ssh the command
+// passes two shells, and "$N" must reach tmux as it is.
+TEST_F(SSHTransports, AttachOnlyReachesAnExistingSession)
+{
+    auto connect = [&](const std::string& session, SystemSSHTransport::Start start) {
+        auto t = std::make_shared<SystemSSHTransport>(server.target(), session, start);
+        std::string out;
+        bool closed = false;
+        attach(t, out, closed);
+        t->start(80, 24);
+        EXPECT_TRUE(waitUntil([&] { return out.find("%session-changed") != std::string::npos || closed; },
+                              std::chrono::seconds(20)))
+            << session;
+        t->stop();
+        return out;
+    };
+    const std::string made = connect("keep", SystemSSHTransport::Start::NewOrAttach);
+    const auto at = made.find("%session-changed $");
+    ASSERT_NE(at, std::string::npos) << made;
+    const std::string id = made.substr(at + 17, made.find(' ', at + 17) - at - 17);
+
+    EXPECT_NE(connect("keep", SystemSSHTransport::Start::Attach).find("%session-changed " + id + " keep"),
+              std::string::npos);
+    EXPECT_NE(connect(id, SystemSSHTransport::Start::Attach).find("%session-changed " + id + " keep"),
+              std::string::npos);
+    const std::string gone = connect("gone", SystemSSHTransport::Start::Attach);
+    EXPECT_NE(gone.find("can't find session"), std::string::npos) << gone;
+    EXPECT_NE(gone.find("%exit"), std::string::npos) << gone;
+    std::string sessions;
+    orvane::testing::runCommand("TMUX_TMPDIR=" + server.tmuxTmpDir() + " tmux list-sessions -F '#{session_name}'",
+                                &sessions);
+    EXPECT_EQ(sessions, "keep\n");
+    orvane::testing::runCommand("TMUX_TMPDIR=" + server.tmuxTmpDir() + " tmux kill-server 2>/dev/null");
+}

@@ -48,6 +48,13 @@ std::vector<std::string> sshArguments(std::vector<std::string> args, const std::
     return args;
 }
 
+// tmux's form of a session id: "$" and up to ten digits.
+bool isSessionId(std::string_view id)
+{
+    return id.size() >= 2 && id.size() <= 11 && id[0] == '$' &&
+           id.find_first_not_of("0123456789", 1) == std::string_view::npos;
+}
+
 void requireValidTarget(const std::string& target)
 {
     if (!validTarget(target))
@@ -107,6 +114,17 @@ std::string tmuxControlCommand(std::string_view session)
     return "$SHELL -lc 'tmux -CC new-session -A -s " + std::string(session) + "'";
 }
 
+std::optional<std::string> tmuxAttachCommand(std::string_view session)
+{
+    // "=" asks tmux for that exact name, not a prefix or a pattern. A "$" is escaped for the
+    // shell that runs the command (twice over ssh: once quoted, then unquoted).
+    if (validSession(session))
+        return "exec tmux -CC attach-session -t =" + std::string(session);
+    if (isSessionId(session))
+        return "exec tmux -CC attach-session -t \\" + std::string(session);
+    return std::nullopt;
+}
+
 std::string loginShell()
 {
     if (const char* shell = std::getenv("SHELL"); shell && *shell)
@@ -159,16 +177,21 @@ std::vector<std::string> sshDestination(const std::string& target)
     return {"-p", port, "--", user + host};
 }
 
-SystemSSHTransport::SystemSSHTransport(std::string t, std::string s)
-    : PTYProcess(sshProgram(), sshArguments({"ssh", "-tt"}, t, tmuxControlCommand(s)), {}, std::nullopt),
-      target(std::move(t)), session(std::move(s))
+SystemSSHTransport::SystemSSHTransport(std::string t, std::string s, Start start)
+    : PTYProcess(sshProgram(),
+                 start == Start::Attach
+                     ? sshArguments({"ssh", "-tt", "-o", "BatchMode=yes", "-o", "ConnectTimeout=15"}, t,
+                                    "$SHELL -lc '" + tmuxAttachCommand(s).value_or("false") + "'")
+                     : sshArguments({"ssh", "-tt"}, t, tmuxControlCommand(s)),
+                 {}, std::nullopt),
+      target(std::move(t)), session(std::move(s)), startKind(start)
 {
 }
 
 void SystemSSHTransport::start(int cols, int rows)
 {
     requireValidTarget(target);
-    if (!validSession(session))
+    if (startKind == Start::Attach ? !tmuxAttachCommand(session) : !validSession(session))
         throw TransportError("Invalid session name: " + printableName(session));
     PTYProcess::start(cols, rows);
 }
@@ -204,12 +227,14 @@ std::optional<std::string> LocalShellTransport::workingDirectory() const
 
 namespace {
 
-std::string localTmuxCommand(LocalTmuxTransport::Start start)
+std::string localTmuxCommand(LocalTmuxTransport::Start start, std::string_view session)
 {
     switch (start) {
     case LocalTmuxTransport::Start::New:
         return "tmux -CC new-session";
     case LocalTmuxTransport::Start::Attach:
+        if (!session.empty())
+            return tmuxAttachCommand(session).value_or("false");  // start() refuses it first
         return "tmux -CC attach";
     case LocalTmuxTransport::Start::AttachOrNew:
         break;
@@ -219,9 +244,17 @@ std::string localTmuxCommand(LocalTmuxTransport::Start start)
 
 }  // namespace
 
-LocalTmuxTransport::LocalTmuxTransport(Start start)
-    : PTYProcess(loginShell(), {lastComponent(loginShell()), "-lc", localTmuxCommand(start)}, {}, std::nullopt)
+LocalTmuxTransport::LocalTmuxTransport(Start start, std::string s)
+    : PTYProcess(loginShell(), {lastComponent(loginShell()), "-lc", localTmuxCommand(start, s)}, {}, std::nullopt),
+      startKind(start), session(std::move(s))
 {
+}
+
+void LocalTmuxTransport::start(int cols, int rows)
+{
+    if (startKind == Start::Attach && !session.empty() && !tmuxAttachCommand(session))
+        throw TransportError("Invalid session name: " + printableName(session));
+    PTYProcess::start(cols, rows);
 }
 
 }  // namespace orvane

@@ -22,6 +22,10 @@ bool validTarget(std::string_view target);
 bool validSession(std::string_view session);
 // The remote command that runs tmux in control mode on the named session, creating it.
 std::string tmuxControlCommand(std::string_view session);
+// The command that runs tmux in control mode attached to one existing session, never creating
+// one: `session` is a session name (validSession, matched exactly) or a session id ("$N"). None
+// for anything else.
+std::optional<std::string> tmuxAttachCommand(std::string_view session);
 
 // The user's login shell: SHELL, else the password database's entry, else /bin/sh.
 std::string loginShell();
@@ -32,14 +36,18 @@ std::string sshProgram();
 // address unbracketed.
 std::vector<std::string> sshDestination(const std::string& target);
 
-// The system ssh program running tmux in control mode on the server.
+// The system ssh program running tmux in control mode on the server. `NewOrAttach` creates the
+// session when it is missing; `Attach` only attaches to an existing one (a name or "$N"), never
+// asks anything (BatchMode) and gives up on a server that does not answer within 15 s.
 class SystemSSHTransport : public PTYProcess {
 public:
-    SystemSSHTransport(std::string target, std::string session);
+    enum class Start { NewOrAttach, Attach };
+    SystemSSHTransport(std::string target, std::string session, Start start = Start::NewOrAttach);
     void start(int cols, int rows) override;
 
     const std::string target;
     const std::string session;
+    const Start startKind;
 };
 
 // The system ssh program with an interactive remote shell.
@@ -61,12 +69,17 @@ public:
 
 // The login shell starting local tmux in control mode: a new session, an attach, or an attach
 // when the server has sessions and a new session otherwise (the shell decides, so nobody waits
-// for the answer).
+// for the answer). An attach given a session (a name or "$N") attaches to that one only; start()
+// refuses any other session text.
 class LocalTmuxTransport : public PTYProcess {
 public:
     enum class Start { New, Attach, AttachOrNew };
-    explicit LocalTmuxTransport(Start start);
+    explicit LocalTmuxTransport(Start start, std::string session = {});
     explicit LocalTmuxTransport(bool startNew) : LocalTmuxTransport(startNew ? Start::New : Start::Attach) {}
+    void start(int cols, int rows) override;
+
+    const Start startKind;
+    const std::string session;  // empty: any
 };
 
 }  // namespace orvane

@@ -110,6 +110,28 @@ TEST(Transports, SessionRule)
     EXPECT_EQ(tmuxControlCommand("work"), "$SHELL -lc 'tmux -CC new-session -A -s work'");
 }
 
+TEST(Transports, AttachCommandsNameOneSessionExactly)
+{
+    struct Case {
+        std::string session;
+        std::optional<std::string> command;
+    } cases[] = {
+        {"work", "exec tmux -CC attach-session -t =work"},
+        {"my.session_2-b", "exec tmux -CC attach-session -t =my.session_2-b"},
+        {"$0", "exec tmux -CC attach-session -t \\$0"},
+        {"$4294967295", "exec tmux -CC attach-session -t \\$4294967295"},
+        {"", std::nullopt},
+        {"my session", std::nullopt},
+        {"$", std::nullopt},
+        {"$1;x", std::nullopt},
+        {"$12345678901", std::nullopt},
+        {"=work", std::nullopt},
+        {"x'y", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tmuxAttachCommand(c.session), c.command) << c.session;
+}
+
 TEST(Transports, SshDestinationCarriesThePortAsAnOption)
 {
     struct Case {
@@ -162,6 +184,13 @@ TEST(Transports, CommandLines)
     LocalTmuxTransport attach(false), fresh(true);
     EXPECT_EQ(attach.arguments(), (Args{"fish", "-lc", "tmux -CC attach"}));
     EXPECT_EQ(fresh.arguments(), (Args{"fish", "-lc", "tmux -CC new-session"}));
+    SystemSSHTransport reattach("me@host", "$2", SystemSSHTransport::Start::Attach);
+    EXPECT_EQ(reattach.arguments(),
+              (Args{"ssh", "-tt", "-o", "BatchMode=yes", "-o", "ConnectTimeout=15", "-o", "ServerAliveInterval=15",
+                    "-o", "ServerAliveCountMax=3", "--", "me@host",
+                    "$SHELL -lc 'exec tmux -CC attach-session -t \\$2'"}));
+    LocalTmuxTransport one(LocalTmuxTransport::Start::Attach, "work");
+    EXPECT_EQ(one.arguments(), (Args{"fish", "-lc", "exec tmux -CC attach-session -t =work"}));
     LocalTmuxTransport either(LocalTmuxTransport::Start::AttachOrNew);
     EXPECT_EQ(either.arguments(),
               (Args{"fish", "-lc",
@@ -194,6 +223,10 @@ TEST(Transports, InvalidTargetsAndSessionsStartNothing)
         {std::make_shared<SystemSSHTransport>("me@host", "my session"), "Invalid session name: my session"},
         {std::make_shared<SystemSSHTransport>("me@host", std::string(61, 'a')),
          "Invalid session name: " + std::string(61, 'a')},
+        {std::make_shared<SystemSSHTransport>("me@host", "a b", SystemSSHTransport::Start::Attach),
+         "Invalid session name: a b"},
+        {std::make_shared<LocalTmuxTransport>(LocalTmuxTransport::Start::Attach, "x;touch /tmp/pwned"),
+         "Invalid session name: x;touch /tmp/pwned"},
         {std::make_shared<PlainSSHTransport>("-oProxyCommand=x"), "Invalid target: -oProxyCommand=x"},
         {std::make_shared<PlainSSHTransport>("me@host;id"), "Invalid target: me@host;id"},
     };
