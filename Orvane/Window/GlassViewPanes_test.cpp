@@ -2,9 +2,8 @@
 // a session made beforehand with a pane on the left and two stacked on the right, then attached.
 // Dividers drag, the focus moves in four directions, the focused pane splits, closes and zooms,
 // and tmux's own answers (list-panes, display) are the reference.
-#include "GlassView.h"
-#include "GlassWindow.h"
 #include "TestSupport.h"
+#include "TmuxWindowFixture.h"
 #include "UserDefaults.h"
 
 #include <QApplication>
@@ -40,15 +39,11 @@ std::string sortedLines(const std::string& text)
     return out;
 }
 
-class GlassViewPanes : public ::testing::Test {
+class GlassViewPanes : public orvane::testing::TmuxWindowFixture {
 protected:
     void SetUp() override
     {
-        const QByteArray dir = tmp.path().toUtf8();
-        setenv("TMUX_TMPDIR", dir.constData(), 1);
-        setenv("HOME", dir.constData(), 1);
-        setenv("SHELL", "/bin/sh", 1);
-        unsetenv("TMUX");
+        TmuxWindowFixture::SetUp();
         // Left | (top / bottom), the bottom right pane active.
         tmux("new-session -d -s work -x 100 -y 30");
         tmux("split-window -h");
@@ -56,26 +51,7 @@ protected:
         std::istringstream ids(tmux("list-panes -F '#{pane_id}'"));
         for (std::string id; std::getline(ids, id);)
             pane.push_back(id);
-        window = new GlassWindow(QRect(0, 0, 1000, 700));
-        view = new GlassView(localTmuxServer(), std::nullopt);
-        window->setContentView(view);
-        window->teardown = [v = QPointer(view)] {
-            if (v)
-                v->teardown();
-        };
-        window->onClose = [this] { closed = true; };
-        window->show();
-    }
-    void TearDown() override
-    {
-        delete window;
-        tmux("kill-server");
-    }
-    std::string tmux(const std::string& args)
-    {
-        std::string out;
-        orvane::testing::runCommand("tmux " + args + " 2>&1", &out);
-        return out;
+        openWindow();
     }
     const TabModel& tab() const { return *view->tabs()[size_t(view->active())]; }
     bool shown(size_t panes)
@@ -131,11 +107,7 @@ protected:
     }
     std::string activePane() { return tmux("display -p '#{pane_id}'"); }
 
-    QTemporaryDir tmp;
     std::vector<std::string> pane;  // tmux's ids: left, top right, bottom right
-    GlassWindow* window = nullptr;
-    GlassView* view = nullptr;
-    bool closed = false;
 };
 
 }  // namespace

@@ -1,15 +1,13 @@
 // A tmux window whose link ends without tmux ending it attaches again by itself; tmux's
 // notifications keep the tabs and the sessions list right; killing the window's own session.
 // Against a real local tmux server (private TMUX_TMPDIR and HOME).
-#include "GlassView.h"
-#include "GlassWindow.h"
 #include "LinkOverlay.h"
 #include "TestSupport.h"
+#include "TmuxWindowFixture.h"
 #include "Transports.h"
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QTemporaryDir>
 
 #include <csignal>
 
@@ -28,43 +26,21 @@ TEST(Reattach, DelaysGrowToThirtySeconds)
 
 namespace {
 
-class GlassViewReconnect : public ::testing::Test {
+class GlassViewReconnect : public orvane::testing::TmuxWindowFixture {
 protected:
     void SetUp() override
     {
-        const QByteArray dir = tmp.path().toUtf8();
-        setenv("TMUX_TMPDIR", dir.constData(), 1);
-        setenv("HOME", dir.constData(), 1);
-        setenv("SHELL", "/bin/sh", 1);
-        unsetenv("TMUX");
+        TmuxWindowFixture::SetUp();
         // The window attaches to work; "other" keeps the server alive without it.
         tmux("new-session -d -s other");
         tmux("new-session -d -s work");
-        window = new GlassWindow(QRect(0, 0, 1000, 700));
         // A tmux server entry whose session name is refused starts no transport of its own.
         setenv("ORVANE_SESSION", "no session", 1);
-        view = new GlassView(Server{"tmux", "127.0.0.1", false, 0, true}, std::nullopt);
+        makeWindow(new GlassView(Server{"tmux", "127.0.0.1", false, 0, true}, std::nullopt));
         unsetenv("ORVANE_SESSION");
-        window->setContentView(view);
         view->attachTmux(std::make_shared<LocalTmuxTransport>(LocalTmuxTransport::Start::Attach, "work"),
                          localTmuxServer(), "local");
-        window->teardown = [v = QPointer(view)] {
-            if (v)
-                v->teardown();
-        };
-        window->onClose = [this] { closed = true; };
         window->show();
-    }
-    void TearDown() override
-    {
-        delete window;
-        orvane::testing::runCommand("tmux kill-server 2>/dev/null");
-    }
-    std::string tmux(const std::string& args)
-    {
-        std::string out;
-        orvane::testing::runCommand("tmux " + args + " 2>&1", &out);
-        return out;
     }
     bool attached()
     {
@@ -89,24 +65,12 @@ protected:
             names.push_back(tab->displayTitle());
         return names;
     }
-    std::string screen(const TerminalView* pane)
-    {
-        std::string s;
-        for (int r = 0; r < pane->term.rows(); ++r)
-            s += pane->term.rowText(r) + "\n";
-        return s;
-    }
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
     {
         TerminalView* pane = view->tabs()[size_t(view->active())]->focusedPane();
         QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
         QApplication::sendEvent(pane, &event);
     }
-
-    QTemporaryDir tmp;
-    GlassWindow* window = nullptr;
-    GlassView* view = nullptr;
-    bool closed = false;
 };
 
 }  // namespace
@@ -141,7 +105,7 @@ TEST_F(GlassViewReconnect, AKilledClientAttachesAgainWithTheSameTabs)
     TerminalView* pane = view->tabs()[size_t(view->active())]->focusedPane();
     EXPECT_TRUE(waitUntil([&] { return pane->term.scrollbackCount() >= 170; })) << pane->term.scrollbackCount();
     pane->send(std::string_view("echo back-$((40+2))\r"));
-    EXPECT_TRUE(waitUntil([&] { return screen(pane).find("back-42") != std::string::npos; })) << screen(pane);
+    EXPECT_TRUE(waitUntil([&] { return screen(*pane).find("back-42") != std::string::npos; })) << screen(*pane);
 
     // A key retries at once; modifiers alone do not.
     killClient();
@@ -166,7 +130,7 @@ TEST_F(GlassViewReconnect, ASessionGoneMeanwhileEndsTheRetries)
     killClient();
     tmux("kill-session -t work");
     ASSERT_TRUE(waitUntil([&] { return view->link()->closed; }));
-    const std::string shown = screen(focused);
+    const std::string shown = screen(*focused);
     EXPECT_NE(shown.find("[The session work has ended]"), std::string::npos) << shown;
     EXPECT_NE(shown.find("[Connection closed."), std::string::npos) << shown;
     EXPECT_FALSE(view->linkOverlay());

@@ -1,13 +1,11 @@
 // tmux panes shown as tmux has them, against a real private tmux server: a session made before
 // the window attaches (three panes, history, a wrapped line, colours, a full-screen program),
 // then splits, resizes and a font change; and a pane that tmux pauses for falling behind.
-#include "GlassView.h"
-#include "GlassWindow.h"
 #include "TestSupport.h"
+#include "TmuxWindowFixture.h"
 #include "UserDefaults.h"
 
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include <fstream>
 #include <sstream>
@@ -20,40 +18,18 @@ using orvane::testing::waitUntil;
 
 namespace {
 
-class TmuxScreens : public ::testing::Test {
+class TmuxScreens : public orvane::testing::TmuxWindowFixture {
 protected:
-    void SetUp() override
-    {
-        const QByteArray dir = tmp.path().toUtf8();
-        setenv("TMUX_TMPDIR", dir.constData(), 1);
-        setenv("HOME", dir.constData(), 1);
-        setenv("SHELL", "/bin/sh", 1);
-        unsetenv("TMUX");
-    }
     void TearDown() override
     {
-        delete window;
-        orvane::testing::runCommand("tmux kill-server 2>/dev/null");
+        TmuxWindowFixture::TearDown();
         QSettings(userDefaultsPath(), QSettings::IniFormat).remove(QStringLiteral("tmuxPauseAfter"));
     }
     // The window, attached to the session made beforehand.
     void open()
     {
-        window = new GlassWindow(QRect(0, 0, 1000, 700));
-        view = new GlassView(localTmuxServer(), std::nullopt);
-        window->setContentView(view);
-        window->teardown = [v = QPointer(view)] {
-            if (v)
-                v->teardown();
-        };
-        window->show();
-        ASSERT_TRUE(waitUntil([&] { return view->link() && !view->link()->inLogin && !view->tabs().empty(); }));
-    }
-    std::string tmux(const std::string& args)
-    {
-        std::string out;
-        orvane::testing::runCommand("tmux " + args + " 2>&1", &out);
-        return out;
+        openWindow();
+        ASSERT_TRUE(shown());
     }
     static std::vector<std::string> lines(const std::string& text)
     {
@@ -77,13 +53,6 @@ protected:
         const auto& panes = view->link()->panes;
         const auto it = panes.find(uint32_t(std::stoul(id.substr(1))));
         return it == panes.end() ? nullptr : it->second.data();
-    }
-    static std::string screen(const TerminalView& pane)
-    {
-        std::string s;
-        for (int r = 0; r < pane.term.rows(); ++r)
-            s += pane.term.rowText(r) + "\n";
-        return s;
     }
     static std::string scrollback(const TerminalView& pane)
     {
@@ -133,9 +102,6 @@ protected:
         return waitUntil([&] { return (last = differences()).empty(); }, std::chrono::seconds(20));
     }
 
-    QTemporaryDir tmp;
-    GlassWindow* window = nullptr;
-    GlassView* view = nullptr;
     std::string last;
 };
 

@@ -1,12 +1,10 @@
 // A window bound to a real local tmux server (private TMUX_TMPDIR and HOME): tabs mirror tmux,
 // and the window's actions change tmux.
-#include "GlassView.h"
-#include "GlassWindow.h"
 #include "TestSupport.h"
+#include "TmuxWindowFixture.h"
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 
 #include <span>
 
@@ -17,59 +15,14 @@ using orvane::testing::waitUntil;
 
 namespace {
 
-class GlassViewTmux : public ::testing::Test {
+class GlassViewTmux : public orvane::testing::TmuxWindowFixture {
 protected:
     void SetUp() override
     {
-        const QByteArray dir = tmp.path().toUtf8();
-        setenv("TMUX_TMPDIR", dir.constData(), 1);
-        setenv("HOME", dir.constData(), 1);
-        setenv("SHELL", "/bin/sh", 1);
-        unsetenv("TMUX");
-        window = new GlassWindow(QRect(0, 0, 1000, 700));
-        view = new GlassView(localTmuxServer(), std::nullopt);
-        window->setContentView(view);
-        window->teardown = [v = QPointer(view)] {
-            if (v)
-                v->teardown();
-        };
-        window->onClose = [this] { closed = true; };
-        window->show();
-    }
-    void TearDown() override
-    {
-        delete window;
-        orvane::testing::runCommand("tmux kill-server 2>/dev/null");
-    }
-    // What tmux itself says, one line per window or pane.
-    std::string tmux(const std::string& args)
-    {
-        std::string out;
-        orvane::testing::runCommand("tmux " + args + " 2>&1", &out);
-        return out;
-    }
-    bool shown()
-    {
-        return waitUntil([&] {
-            return view->link() && !view->link()->inLogin && !view->tabs().empty() &&
-                   !view->tabs()[0]->panes.empty();
-        });
+        TmuxWindowFixture::SetUp();
+        openWindow();
     }
     size_t lines(const std::string& s) { return size_t(std::count(s.begin(), s.end(), '\n')); }
-    bool screenShows(TerminalView* pane, const std::string& text)
-    {
-        return waitUntil([&] {
-            for (int r = 0; r < pane->term.rows(); ++r)
-                if (pane->term.rowText(r).find(text) != std::string::npos)
-                    return true;
-            return false;
-        });
-    }
-
-    QTemporaryDir tmp;
-    GlassWindow* window = nullptr;
-    GlassView* view = nullptr;
-    bool closed = false;
 };
 
 }  // namespace
@@ -84,7 +37,7 @@ TEST_F(GlassViewTmux, TabsAndPanesFollowTmux)
 
     // Typing reaches the shell in the tmux pane, and its output comes back.
     pane->send(std::string_view("echo typed-$((2+3))\r"));
-    EXPECT_TRUE(screenShows(pane, "typed-5"));
+    EXPECT_TRUE(screenShows(*pane, "typed-5"));
 
     // A new tab is a new tmux window; selecting switches tmux's window.
     view->newTab();
