@@ -349,6 +349,12 @@ void TmuxControlClient::finishBlock(std::vector<Bytes> lines, bool error)
         return;
     const Pending p = pending_.front();
     pending_.pop_front();
+    // tmux skips the rest of a command line once one of its commands fails: the later parts of
+    // a snapshot get no reply and must not wait for one, or every reply after it goes astray.
+    if (error && (p.kind == Pending::Kind::SnapState || p.kind == Pending::Kind::SnapScreen))
+        while (!pending_.empty() && pending_.front().pane == p.pane &&
+               (pending_.front().kind == Pending::Kind::SnapScreen || pending_.front().kind == Pending::Kind::SnapPrimary))
+            pending_.pop_front();
     switch (p.kind) {
     case Pending::Kind::Ready:
         break;

@@ -91,11 +91,12 @@ struct Harness {
     {
         feed(reply(number, lines, error));
     }
-    // The replies to a snapshot of a pane that is gone: its three commands fail.
+    // The replies to a snapshot of a pane that is gone, as tmux 3.3a gives them: the state row
+    // with every field empty, the capture fails, and the command after it never runs.
     void gone(int first)
     {
-        for (int n = first; n < first + 3; ++n)
-            block(n, {"can't find pane"}, true);
+        block(first, {"R|||||||||||||||||||||||||||"});
+        block(first + 1, {"can't find pane"}, true);
     }
 };
 
@@ -738,10 +739,18 @@ TEST(TmuxControlClient, Snapshots)
     h.block(11, {""});
     want.history.reset();
     EXPECT_EQ(h.takeEvents(), (std::vector<TmuxEvent>{want}));
+    // Once a part fails tmux runs no more of the line, so the replies after it answer the
+    // commands that follow: here a session listing after the snapshot of %4 asked above.
+    h.client.requestSessions(true);
     h.block(12, {"can't find pane: %4"}, true);
-    h.block(13, {"can't find pane: %4"}, true);
-    h.block(14, {"can't find pane: %4"}, true);
-    EXPECT_TRUE(h.takeEvents().empty());
+    h.block(13, {"S|1|1|1700000000|$0|other"});
+    EXPECT_EQ(h.takeEvents(), (std::vector<TmuxEvent>{ev::Sessions{{{"$0", "other", 1, 1, 1700000000}}}}));
+    h.client.requestSnapshot(4, std::nullopt);
+    h.client.requestSessions(true);
+    h.gone(12);
+    h.block(14, {"S|1|1|1700000000|$0|other"});
+    EXPECT_EQ(h.takeEvents(), (std::vector<TmuxEvent>{ev::Sessions{{{"$0", "other", 1, 1, 1700000000}}}}));
+    h.takeSent();
 
     // A state row for another pane than asked is not taken.
     h.client.requestSnapshot(5, 0);
