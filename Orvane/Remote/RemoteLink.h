@@ -43,6 +43,7 @@ struct RemoteLink {
     bool closing = false;   // this window ended its last session: the end closes the window
     bool lost = false;      // the link ended without tmux ending it: the window waits to re-attach
     bool reattach = false;  // this link re-attaches a window whose link was lost; its login is not shown
+    bool sessionSeen = false;  // tmux said which session this client is on (%session-changed)
 
     static constexpr size_t kLoginTextLimit = 2000;
     // Appends login output, decoded as UTF-8, keeping the last 2000 characters.

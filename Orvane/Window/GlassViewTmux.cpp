@@ -112,6 +112,10 @@ void GlassView::handleEvent(const TmuxEvent& event)
         if (it != link.panes.end() && it->second)
             it->second->receive(output->bytes);
     } else if (const auto* layout = std::get_if<ev::Layout>(&event)) {
+        // tmux answers a refused re-attach's listings before its %exit, with another session's
+        // windows: a re-attach shows nothing before tmux names the session it joined.
+        if (link.reattach && link.inLogin && !link.sessionSeen)
+            return;
         // New panes, and panes tmux resized: it rewrapped their history as well as their screen.
         std::vector<uint32_t> changed = layout->fresh;
         for (const PaneSize& s : layout->sizes)
@@ -133,6 +137,7 @@ void GlassView::handleEvent(const TmuxEvent& event)
     } else if (const auto* changed = std::get_if<ev::SessionChanged>(&event)) {
         link.sessionName = changed->name;
         link.sessionId = changed->id;
+        link.sessionSeen = true;
         if (picker_ && sessionsOpen_)
             fillSessions();
     } else if (std::holds_alternative<ev::SessionRenamed>(event)) {
