@@ -235,7 +235,8 @@ private:
     bool isSubParam(size_t i) const { return i < 64 && (subParams_ >> i & 1) != 0; }
     size_t sgrSubParams(size_t i, size_t end);
     void sgr();
-    size_t sgrExtendedColor(size_t i, bool foreground);
+    size_t sgrExtendedColor(size_t i, uint32_t code);
+    void sgrSetColor(uint32_t code, VTColor c);
     const uint8_t* sgrTrueColor(const uint8_t* q, const uint8_t* end);
     void oscDispatch();
     void oscClipboard(std::string_view text);

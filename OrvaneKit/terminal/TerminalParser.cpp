@@ -808,6 +808,10 @@ void Terminal::sgr()
     }
     for (size_t i = 0; i < paramCount_; ++i) {
         const uint32_t p = params_[i];
+        if (i + 1 < paramCount_ && isSubParam(i + 1)) {
+            i = sgrSubParams(i, paramCount_) - 1;
+            continue;
+        }
         switch (p) {
         case 0:
             pen_ = {};
@@ -822,10 +826,16 @@ void Terminal::sgr()
             pen_.italic = 1;
             break;
         case 4:
-            pen_.underline = 1;
+            pen_.setUnderline(VTUnderline::Single);
             break;
         case 7:
             pen_.inverse = 1;
+            break;
+        case 9:
+            pen_.strike = 1;
+            break;
+        case 21:
+            pen_.setUnderline(VTUnderline::Double);
             break;
         case 22:
             pen_.bold = 0;
@@ -835,14 +845,18 @@ void Terminal::sgr()
             pen_.italic = 0;
             break;
         case 24:
-            pen_.underline = 0;
+            pen_.setUnderline(VTUnderline::None);
             break;
         case 27:
             pen_.inverse = 0;
             break;
+        case 29:
+            pen_.strike = 0;
+            break;
         case 38:
         case 48:
-            i = sgrExtendedColor(i, p == 38);
+        case 58:
+            i = sgrExtendedColor(i, p);
             break;
         case 39:
             pen_.setFg(VTColor::defaultColor());
@@ -862,6 +876,42 @@ void Terminal::sgr()
             break;
         }
     }
+}
+
+// Sets the colour an SGR 38, 48 or 58 selects; 58 (underline) has no room in a cell.
+void Terminal::sgrSetColor(uint32_t code, VTColor c)
+{
+    if (code == 38)
+        pen_.setFg(c);
+    else if (code == 48)
+        pen_.setBg(c);
+}
+
+// Parameter i followed by sub-parameters (i + 1 up to the next ';'): 4:n sets an underline
+// style, 38/48/58:5:n an indexed colour, 38/48/58:2:[colour space]:r:g:b a 24-bit one
+// (the colour space may be left out). Anything else with sub-parameters is ignored as a
+// whole. Returns the position after the group.
+size_t Terminal::sgrSubParams(size_t i, size_t end)
+{
+    size_t next = i + 1;
+    while (next < end && isSubParam(next))
+        ++next;
+    const uint32_t code = params_[i];
+    const uint32_t* sub = params_.data() + i + 1;
+    const size_t n = next - i - 1;
+    auto component = [](uint32_t v) { return uint8_t(std::min<uint32_t>(v, 255)); };
+    if (code == 4) {
+        if (sub[0] <= 5)
+            pen_.setUnderline(static_cast<VTUnderline>(sub[0]));
+    } else if (code == 38 || code == 48 || code == 58) {
+        if (sub[0] == 5 && n >= 2)
+            sgrSetColor(code, VTColor::indexed(component(sub[1])));
+        else if (sub[0] == 2 && n >= 5)
+            sgrSetColor(code, VTColor::rgb(component(sub[2]), component(sub[3]), component(sub[4])));
+        else if (sub[0] == 2 && n == 4)
+            sgrSetColor(code, VTColor::rgb(component(sub[1]), component(sub[2]), component(sub[3])));
+    }
+    return next;
 }
 
 // A 24-bit colour, 38;2;R;G;B m or 48;2;R;G;B m with components of one to three digits,
@@ -901,22 +951,17 @@ const uint8_t* Terminal::sgrTrueColor(const uint8_t* q, const uint8_t* end)
     return c + b + 1;
 }
 
-// Reads a 38/48 colour at position i; returns the last position consumed.
-size_t Terminal::sgrExtendedColor(size_t i, bool foreground)
+// Reads a 38, 48 or 58 colour given as ';' parameters at position i; returns the last
+// position consumed.
+size_t Terminal::sgrExtendedColor(size_t i, uint32_t code)
 {
-    auto set = [&](VTColor c) {
-        if (foreground)
-            pen_.setFg(c);
-        else
-            pen_.setBg(c);
-    };
-    const size_t left = paramCount_ - i - 1;  // parameters after the 38 or 48
+    const size_t left = paramCount_ - i - 1;  // parameters after the 38, 48 or 58
     if (left == 0)
         return i + 1;
     const uint32_t kind = params_[i + 1];
     if (kind == 5) {
         if (left >= 2) {
-            set(VTColor::indexed(uint8_t(std::min<uint32_t>(params_[i + 2], 255))));
+            sgrSetColor(code, VTColor::indexed(uint8_t(std::min<uint32_t>(params_[i + 2], 255))));
             return i + 2;
         }
         return paramCount_;
@@ -924,7 +969,7 @@ size_t Terminal::sgrExtendedColor(size_t i, bool foreground)
     if (kind == 2) {
         if (left >= 4) {
             auto ch = [&](size_t k) { return uint8_t(std::min<uint32_t>(params_[k], 255)); };
-            set(VTColor::rgb(ch(i + 2), ch(i + 3), ch(i + 4)));
+            sgrSetColor(code, VTColor::rgb(ch(i + 2), ch(i + 3), ch(i + 4)));
             return i + 4;
         }
         return paramCount_;

@@ -217,7 +217,7 @@ TEST(TerminalParser, SelectGraphicRendition)
         {"\x1b[2;3;1;22;3m", [] { VTAttrs a; a.italic = 1; return a; }()},
         {"\x1b[1;31m\x1b[m", VTAttrs()},
         {"\x1b[1;31;0m", VTAttrs()},
-        {"\x1b[2;3m\x1b[5;6;8;9;21;53m", dimItalic},
+        {"\x1b[2;3m\x1b[5;6;8;53m", dimItalic},
         {"\x1b[31;39m", VTAttrs()},
         {"\x1b[107m", bgBright},
         {"\x1b[97m", fg(VTColor::indexed(15))},
@@ -234,9 +234,34 @@ TEST(TerminalParser, SelectGraphicRendition)
         {"\x1b[38m", VTAttrs()},
         {"\x1b[38;5;1;4m", [] { VTAttrs a = fg(VTColor::indexed(1)); a.underline = 1; return a; }()},
         {"\x1b[;1m", [] { VTAttrs a; a.bold = 1; return a; }()},
+        // Sub-parameters stay with their parameter.
+        {"\x1b[38:2::10:20:30m", fg(VTColor::rgb(10, 20, 30))},
+        {"\x1b[38:2:0:10:20:30;1m", [] { VTAttrs a = fg(VTColor::rgb(10, 20, 30)); a.bold = 1; return a; }()},
+        {"\x1b[38:5:300m", fg(VTColor::indexed(255))},
+        {"\x1b[38:5:1:4m", fg(VTColor::indexed(1))},  // the 4 is not an underline
+        {"\x1b[48:5:17m", [] { VTAttrs a; a.setBg(VTColor::indexed(17)); return a; }()},
+        {"\x1b[38:2:1m\x1b[1:2m\x1b[3:1m", VTAttrs()},  // too short, unknown: ignored
+        {"\x1b[9m", [] { VTAttrs a; a.strike = 1; return a; }()},
+        {"\x1b[9;29m", VTAttrs()},
+        {"\x1b[58:2::1:2:3;58;2;1;2;3;58;5;1;58:5:2;59m", VTAttrs()},  // no 2 (dim) or 1 (bold)
+        {"\x1b[58;5;9;3m", [] { VTAttrs a; a.italic = 1; return a; }()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(penAfter(c.input), c.pen) << c.input.substr(1);
+
+    const std::pair<std::string, VTUnderline> underlines[] = {
+        {"\x1b[4m", VTUnderline::Single},    {"\x1b[4:1m", VTUnderline::Single},
+        {"\x1b[4:2m", VTUnderline::Double},  {"\x1b[21m", VTUnderline::Double},
+        {"\x1b[4:3m", VTUnderline::Curly},   {"\x1b[4:4m", VTUnderline::Dotted},
+        {"\x1b[4:5m", VTUnderline::Dashed},  {"\x1b[4:3m\x1b[4:0m", VTUnderline::None},
+        {"\x1b[4:3m\x1b[24m", VTUnderline::None}, {"\x1b[4:3m\x1b[4:6m", VTUnderline::Curly},
+        {"\x1b[4:3;4m", VTUnderline::Single}, {"\x1b[4:3m\x1b[m", VTUnderline::None},
+    };
+    for (const auto& [input, style] : underlines) {
+        VTAttrs expected;
+        expected.setUnderline(style);
+        EXPECT_EQ(penAfter(input), expected) << input.substr(1);  // and nothing else (no italic)
+    }
 
     Terminal t(10, 2);
     t.feed("\x1b[1;31mX");
@@ -486,6 +511,7 @@ TEST(TerminalParser, WholeBuffersAndSingleBytesAgree)
         "\x1b[38;2;1000;0;7mA\x1b[48;2;256;255;9999mB",  // clamped components
         "\x1b[38;2;;1;2mA\x1b[38;2;1;;2mB\x1b[38;2;1;2;mC",
         "\x1b[38:2:1:2:3mA\x1b[38;2:1;2;3mB",
+        "\x1b[4:3mA\x1b[38:2::1:2:3mB\x1b[58:5:9;9mC\x1b[48:2:0:9:8:7;21mD\x1b[1:2:3:4:5:6:7:8:9:1:2:3:4:5:6:7:8:9:1:2:3:4:5:6:7;4mE",
         "\x1b[38;2;1;2mA\x1b[38;2;1mB\x1b[38;2mC",         // too short
         "\x1b[38;2;1;2;3;4mA\x1b[48;2;1;2;3;7;1mB",       // more after the colour
         "\x1b[38;2;1;2;3HA\x1b[48;2;1;2;3@B",              // other finals
