@@ -808,7 +808,7 @@ void Terminal::sgr()
     }
     for (size_t i = 0; i < paramCount_; ++i) {
         const uint32_t p = params_[i];
-        if (i + 1 < paramCount_ && isSubParam(i + 1)) {
+        if (subParams_ != 0 && i + 1 < paramCount_ && isSubParam(i + 1)) {
             i = sgrSubParams(i, paramCount_) - 1;
             continue;
         }
