@@ -375,7 +375,8 @@ void Terminal::repeatLast(int n)
     if (lastChar_ == 0)
         return;
     const int width = charWidth(lastChar_);
-    // More than a screenful only prints the same cells again.
+    // A screenful at most: a few bytes may not ask for unbounded work; the screen ends up
+    // the same (only fewer copies scroll into the scrollback).
     n = std::min(n, rows_ * cols_);
     for (int i = 0; i < n; ++i)
         print(lastChar_, width);
