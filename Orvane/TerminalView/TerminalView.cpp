@@ -1,6 +1,7 @@
 #include "TerminalView.h"
 
 #include "AtomicFile.h"
+#include "Decorations.h"
 #include "Glow.h"
 #include "Links.h"
 #include "Palette.h"
@@ -741,8 +742,8 @@ void TerminalView::drawRow(QPainter& p, const VTRow& row, int y, int promptEnd)
             // Whole pixels keep glyphs crisp at fractional cell widths.
             const double x = std::round(c * cellW_);
             p.drawPixmap(QPointF(x, y), glyph(cell.ch, face, text.rgb(), cell.wide ? 2 : 1));
-            if (attrs.underline)
-                p.fillRect(QRectF(x, y + ascent_ + 2, cellW_ * (cell.wide ? 2 : 1), 1), text);
+            if (attrs.underline || attrs.strike)
+                drawDecorations(p, attrs, QRectF(x, y, cellW_ * (cell.wide ? 2 : 1), cellH_), cellW_, ascent_, text);
         }
         col = end;
     }

@@ -211,6 +211,54 @@ TEST(TerminalView, UnderlineSkipsSpacesAndPromptIsColoured)
     EXPECT_TRUE(near(p.strongest(img, 1, 10), 0xF3F99D));
 }
 
+// Each style against a plain full stop (ink only on its baseline): the rows of pixels that
+// gain ink, and how many pixels of the cell's width each covers.
+TEST(TerminalView, UnderlineStylesAndStrikethrough)
+{
+    Fixture f(20, 2);
+    // Styled cells at odd columns, plain ones between them.
+    f.view.receive(".\x1b[4:1m.\x1b[m.\x1b[4:2m.\x1b[m.\x1b[4:3m.\x1b[m.\x1b[4:4m.\x1b[m.\x1b[4:5m.\x1b[m.\x1b[9m.");
+    const QImage img = f.render();
+    const int w = int(f.view.cellWidth()), h = int(f.view.cellHeight());
+    auto inked = [&](int col, int dy) {
+        int n = 0, longest = 0, run = 0;
+        for (int dx = 0; dx < w; ++dx) {
+            const bool ink = qAlpha(img.pixel(int(col * f.view.cellWidth()) + dx, dy)) > 100;
+            n += ink;
+            run = ink ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        return std::make_pair(n, longest);
+    };
+    // Rows of extra ink in a cell: the row, its count of pixels and its longest run.
+    auto extra = [&](int col) {
+        std::vector<std::tuple<int, int, int>> rows;
+        for (int dy = 0; dy < h; ++dy) {
+            const auto [n, longest] = inked(col, dy);
+            if (n > inked(0, dy).first)
+                rows.emplace_back(dy, n, longest);
+        }
+        return rows;
+    };
+    const auto single = extra(1), dbl = extra(3), curly = extra(5), dotted = extra(7), dashed = extra(9),
+               strike = extra(11);
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_GE(std::get<1>(single[0]), w - 1);
+    ASSERT_EQ(dbl.size(), 2u);
+    EXPECT_GE(std::get<1>(dbl[0]), w - 1);
+    EXPECT_GE(std::get<1>(dbl[1]), w - 1);
+    EXPECT_GE(curly.size(), 3u);  // a wave spans several rows
+    ASSERT_EQ(dotted.size(), 1u);
+    EXPECT_EQ(std::get<2>(dotted[0]), 1);  // single dots
+    EXPECT_LT(std::get<1>(dotted[0]), w - 1);
+    ASSERT_EQ(dashed.size(), 1u);
+    EXPECT_GE(std::get<2>(dashed[0]), 3);  // a dash, not the whole width
+    EXPECT_LT(std::get<1>(dashed[0]), w - 1);
+    ASSERT_EQ(strike.size(), 1u);
+    EXPECT_GE(std::get<1>(strike[0]), w - 1);
+    EXPECT_LT(std::get<0>(strike[0]), std::get<0>(single[0]) - 2);  // through the text, above the baseline
+}
+
 TEST(TerminalView, CursorAndSelection)
 {
     Fixture f(10, 3);

@@ -1,5 +1,6 @@
 // Screen operations of the terminal: printing, scrolling, erasing, editing, cursor,
 // alternate screen, resize, resets and text extraction.
+#include "CharWidth.h"
 #include "Terminal.h"
 #include "Utf8.h"
 
@@ -125,6 +126,11 @@ void Terminal::print(char32_t c, int width)
         lineFeed();
     }
     VTRow& r = grid_[row_];
+    if (insertMode_) {
+        const auto at = r.begin() + col_;
+        std::move_backward(at, r.end() - std::min(width, cols_ - col_), r.end());
+    }
+    lastChar_ = c;
     VTCell cell;
     cell.ch = c;
     cell.attrs = pen_;
@@ -150,6 +156,7 @@ const uint8_t* Terminal::printAscii(const uint8_t* p, const uint8_t* end)
 {
     const uint8_t* const runEnd = asciiRunEnd(p, end);
     const VTAttrs pen = pen_;
+    lastChar_ = runEnd[-1];
     while (p < runEnd) {
         if (pendingWrap_) {
             if (autowrap) {
@@ -301,19 +308,48 @@ void Terminal::setCursor(int r, int c)
     pendingWrap_ = false;
 }
 
+// A position given by CUP or VPA: under origin mode rows count from the top of the scroll
+// region and the cursor stays inside it.
+void Terminal::cursorTo(int r, int c)
+{
+    if (originMode_)
+        r = std::clamp(r + scrollTop_, scrollTop_, scrollBot_);
+    setCursor(r, c);
+}
+
+// Relative moves stop at the margin of the scroll region when they start inside it.
+void Terminal::cursorUp(int n)
+{
+    const int limit = row_ >= scrollTop_ ? scrollTop_ : 0;
+    setCursor(std::max(row_ - n, limit), col_);
+}
+
+void Terminal::cursorDown(int n)
+{
+    const int limit = row_ <= scrollBot_ ? scrollBot_ : rows_ - 1;
+    setCursor(std::min(row_ + n, limit), col_);
+}
+
 void Terminal::saveCursor()
 {
-    saved_ = {row_, col_, pen_};
+    saved_ = {row_, col_, pen_, charsets_, originMode_};
 }
 
 void Terminal::restoreCursor()
 {
     setCursor(saved_.row, saved_.col);
     pen_ = saved_.pen;
+    charsets_ = saved_.charsets;
+    originMode_ = saved_.originMode;
+    textPathChanged();
 }
 
+// A tab at the last column leaves the cursor, and a pending wrap, where they are.
 void Terminal::horizontalTab()
 {
+    if (col_ >= cols_ - 1)
+        return;
+    pendingWrap_ = false;
     int target = cols_ - 1;
     for (int c = col_ + 1; c < cols_ - 1; ++c) {
         if (tabs_[size_t(c)]) {
@@ -322,6 +358,65 @@ void Terminal::horizontalTab()
         }
     }
     col_ = std::max(target, 0);
+}
+
+void Terminal::backTab()
+{
+    pendingWrap_ = false;
+    int c = std::min(col_, cols_ - 1) - 1;
+    while (c > 0 && !tabs_[size_t(c)])
+        --c;
+    col_ = std::max(c, 0);
+}
+
+// REP: the last graphic character printed, n more times.
+void Terminal::repeatLast(int n)
+{
+    if (lastChar_ == 0)
+        return;
+    const int width = charWidth(lastChar_);
+    // A screenful at most: a few bytes may not ask for unbounded work; the screen ends up
+    // the same (only fewer copies scroll into the scrollback).
+    n = std::min(n, rows_ * cols_);
+    for (int i = 0; i < n; ++i)
+        print(lastChar_, width);
+}
+
+// DECALN: the screen filled with E, the margins reset, the cursor home.
+void Terminal::screenAlignment()
+{
+    VTCell e;
+    e.ch = U'E';
+    for (int r = 0; r < rows_; ++r)
+        std::fill(grid_[r].begin(), grid_[r].end(), e);
+    scrollTop_ = 0;
+    scrollBot_ = rows_ - 1;
+    setCursor(0, 0);
+}
+
+void Terminal::textPathChanged()
+{
+    slowText_ = insertMode_ || charsets_.graphics();
+}
+
+namespace {
+
+// DEC special graphics from 0x5f to 0x7e, as Unicode.
+constexpr char32_t kDecGraphics[] = {
+    0x00A0, 0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B,
+    0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C,
+    0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
+};
+static_assert(std::size(kDecGraphics) == 0x7F - 0x5F);
+
+}  // namespace
+
+// A character as the character set in use shows it.
+char32_t Terminal::translate(char32_t c) const
+{
+    if (charsets_.graphics() && c >= 0x5F && c <= 0x7E)
+        return kDecGraphics[c - 0x5F];
+    return c;
 }
 
 void Terminal::resetTabs()
@@ -442,7 +537,7 @@ void Terminal::deleteChars(int n)
 void Terminal::enterAltScreen()
 {
     if (!altSaved_) {
-        altSaved_ = AltSaved{std::move(grid_), {row_, col_, pen_}};
+        altSaved_ = AltSaved{std::move(grid_), {row_, col_, pen_, charsets_, originMode_}};
         grid_ = Grid(rows_, cols_, kBlank);
     }
     pendingWrap_ = false;
@@ -461,6 +556,9 @@ void Terminal::leaveAltScreen()
         row_ = std::min(saved.cursor.row, rows_ - 1);
         col_ = std::min(saved.cursor.col, cols_ - 1);
         pen_ = saved.cursor.pen;
+        charsets_ = saved.cursor.charsets;
+        originMode_ = saved.cursor.originMode;
+        textPathChanged();
     }
     pendingWrap_ = false;
 }
@@ -485,14 +583,28 @@ void Terminal::fullReset()
     mouseTracking = 0;
     title.clear();
     marks.clear();
+    charsets_ = {};
+    originMode_ = false;
+    insertMode_ = false;
+    lastChar_ = 0;
+    textPathChanged();
 }
 
+// DECSTR: modes, rendition, character sets and the saved cursor back to their defaults;
+// the screen and the cursor's place stay.
 void Terminal::softReset()
 {
     pen_ = {};
+    saved_ = {};
     scrollTop_ = 0;
     scrollBot_ = rows_ - 1;
     cursorVisible = true;
+    autowrap = true;
+    appCursorKeys = false;
+    charsets_ = {};
+    originMode_ = false;
+    insertMode_ = false;
+    textPathChanged();
 }
 
 // MARK: resize

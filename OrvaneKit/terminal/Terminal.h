@@ -33,10 +33,22 @@ struct VTMarkEntry {
     friend bool operator==(const VTMarkEntry&, const VTMarkEntry&) = default;
 };
 
+// The character sets designated as G0 and G1 and which of them is in use (SO and SI).
+// Of the sets a program may designate only DEC special graphics differs from ASCII here.
+struct VTCharsets {
+    bool g0Graphics = false;
+    bool g1Graphics = false;
+    bool shifted = false;  // SO: G1 is in use
+    bool graphics() const { return shifted ? g1Graphics : g0Graphics; }
+    friend bool operator==(const VTCharsets&, const VTCharsets&) = default;
+};
+
 struct SavedCursor {
     int row = 0;
     int col = 0;
     VTAttrs pen;
+    VTCharsets charsets;
+    bool originMode = false;
     friend bool operator==(const SavedCursor&, const SavedCursor&) = default;
 };
 
@@ -157,6 +169,9 @@ public:
     int cursorRow() const { return row_; }
     int cursorCol() const { return col_; }
     bool pendingWrap() const { return pendingWrap_; }
+    bool insertMode() const { return insertMode_; }
+    bool originMode() const { return originMode_; }
+    const VTCharsets& charsets() const { return charsets_; }
     const VTAttrs& pen() const { return pen_; }
     const SavedCursor& savedCursor() const { return saved_; }
     int scrollTop() const { return scrollTop_; }
@@ -175,6 +190,9 @@ private:
     void scrollDown(int n);
     void pushScrollback(VTRow& row);
     void setCursor(int r, int c);
+    void cursorTo(int r, int c);
+    void cursorUp(int n);
+    void cursorDown(int n);
     VTCell eraseCell() const;
     const VTRow& blankRow();
     void blankCells(VTCell* out, size_t n);
@@ -189,6 +207,11 @@ private:
     void saveCursor();
     void restoreCursor();
     void horizontalTab();
+    void backTab();
+    void repeatLast(int n);
+    void screenAlignment();
+    void textPathChanged();
+    char32_t translate(char32_t c) const;
     void resetTabs();
     void enterAltScreen();
     void leaveAltScreen();
@@ -209,8 +232,11 @@ private:
     void csiByte(char32_t c);
     void csiDispatch(char32_t final);
     void decPrivateMode(bool set);
+    bool isSubParam(size_t i) const { return i < 64 && (subParams_ >> i & 1) != 0; }
+    size_t sgrSubParams(size_t i, size_t end);
     void sgr();
-    size_t sgrExtendedColor(size_t i, bool foreground);
+    size_t sgrExtendedColor(size_t i, uint32_t code);
+    void sgrSetColor(uint32_t code, VTColor c);
     const uint8_t* sgrTrueColor(const uint8_t* q, const uint8_t* end);
     void oscDispatch();
     void oscClipboard(std::string_view text);
@@ -232,6 +258,12 @@ private:
     bool pendingWrap_ = false;
     VTAttrs pen_;
     SavedCursor saved_;
+    VTCharsets charsets_;
+    bool originMode_ = false;
+    bool insertMode_ = false;
+    // Text cannot take the fast paths: insert mode or DEC graphics is on.
+    bool slowText_ = false;
+    char32_t lastChar_ = 0;  // the last graphic character printed, for REP
     int scrollTop_ = 0;
     int scrollBot_ = 0;
     std::vector<bool> tabs_;
@@ -244,6 +276,7 @@ private:
     VTState state_ = VTState::Ground;
     std::array<uint32_t, kMaxParams> params_{};
     size_t paramCount_ = 0;
+    uint64_t subParams_ = 0;     // bit i: parameter i follows a ':' (a sub-parameter)
     uint32_t curParam_ = 0;
     bool haveParam_ = false;     // digits were seen since the last separator
     uint8_t privateMarker_ = 0;  // '<', '=', '>' or '?'; 0 for none

@@ -115,6 +115,7 @@ struct CsiScan {
     Result result;
     const uint8_t* final = nullptr;
     size_t count = 0;
+    uint64_t colons = 0;  // bit i: parameter i follows a ':'
 };
 
 using Params = std::array<uint32_t, Terminal::kMaxParams>;
@@ -131,6 +132,7 @@ CsiScan scanWindow(const uint8_t* q, Params& params)
     size_t seen = 16;                    // bytes examined so far
     size_t count = 0;
     size_t start = 0;
+    uint64_t colons = 0;
     for (;;) {
         if (stops == 0) {
             if (seen == kWindow)
@@ -148,11 +150,12 @@ CsiScan scanWindow(const uint8_t* q, Params& params)
         const uint8_t c = q[at];
         if (c == ';' || c == ':') {
             params[count++] = value;
+            colons |= uint64_t(c == ':') << count;
             start = at + 1;
         } else if (c >= 0x40 && c <= 0x7E) {
             if (digits != 0)
                 params[count++] = value;
-            return {CsiScan::Complete, q + at, count};
+            return {CsiScan::Complete, q + at, count, colons};
         } else {
             return {CsiScan::Unsuited};
         }
@@ -163,6 +166,7 @@ CsiScan scanWindow(const uint8_t* q, Params& params)
 CsiScan scanBytes(const uint8_t* q, const uint8_t* end, Params& params)
 {
     size_t count = 0;
+    uint64_t colons = 0;
     for (;;) {
         uint32_t value = 0;
         const uint8_t* const start = q;
@@ -178,11 +182,13 @@ CsiScan scanBytes(const uint8_t* q, const uint8_t* end, Params& params)
         if (c == ';' || c == ':') {
             if (count < params.size())
                 params[count++] = value;
+            if (c == ':' && count < 64)
+                colons |= uint64_t(1) << count;
             ++q;
         } else if (c >= 0x40 && c <= 0x7E) {
             if (q != start && count < params.size())
                 params[count++] = value;
-            return {CsiScan::Complete, q, count};
+            return {CsiScan::Complete, q, count, colons};
         } else {
             return {CsiScan::Unsuited};
         }
@@ -215,9 +221,13 @@ const uint8_t* Terminal::ground(const uint8_t* p, const uint8_t* end)
     while (p < end) {
         const uint8_t b = *p;
         if (isPrintableAscii(b)) {
-            if (end - p >= 2 && !isPrintableAscii(p[1]) && !pendingWrap_ && col_ + 1 < cols_) {
+            if (slowText_) {
+                print(translate(b), 1);
+                ++p;
+            } else if (end - p >= 2 && !isPrintableAscii(p[1]) && !pendingWrap_ && col_ + 1 < cols_) {
                 // A lone character (text coloured one character at a time) with room after it.
                 grid_[row_][size_t(col_)] = VTCell{b, 0, 0, pen_};
+                lastChar_ = b;
                 ++col_;
                 ++p;
             } else {
@@ -265,13 +275,16 @@ const uint8_t* Terminal::printUtf8(const uint8_t* p, const uint8_t* end)
             break;
         const char32_t c = decodeUtf8(p, len);
         p += len;
+        if (c < 0xA0)
+            continue;  // a C1 control: not shown
         const int width = charWidth(c);
-        if (width != 0 && !pendingWrap_ && col_ + width < cols_) {
+        if (width != 0 && !pendingWrap_ && !insertMode_ && col_ + width < cols_) {
             // Room on the row: no wrapping to think of.
             VTCell* out = grid_[row_].data() + col_;
             out[0] = VTCell{c, width == 2, 0, pen_};
             if (width == 2)
                 out[1] = VTCell{U' ', 0, 1, pen_};
+            lastChar_ = c;
             col_ += width;
         } else {
             print(c, width);
@@ -315,6 +328,7 @@ const uint8_t* Terminal::csiGeneral(const uint8_t* p, const uint8_t* end)
     if (scan.result != CsiScan::Complete)
         return p;
     paramCount_ = scan.count;
+    subParams_ = scan.colons;
     privateMarker_ = marker;
     intermediateCount_ = 0;
     const uint8_t final = *scan.final;
@@ -359,8 +373,10 @@ void Terminal::processScalar(char32_t c)
     }
     switch (state_) {
     case VTState::Ground:
+        if (c >= 0x80 && c < 0xA0)
+            break;  // a C1 control: not shown
         if (c >= 0x20 && c != 0x7F)
-            print(c, charWidth(c));
+            print(translate(c), charWidth(c));
         else if (c == ESC)
             enterEscape();
         else
@@ -422,7 +438,6 @@ void Terminal::execute(char32_t c)
         col_ = std::max(col_ - 1, 0);
         break;
     case 0x09:  // HT
-        pendingWrap_ = false;
         horizontalTab();
         break;
     case 0x0A:  // LF
@@ -434,6 +449,11 @@ void Terminal::execute(char32_t c)
     case 0x0D:  // CR
         pendingWrap_ = false;
         col_ = 0;
+        break;
+    case 0x0E:  // SO
+    case 0x0F:  // SI
+        charsets_.shifted = c == 0x0E;
+        textPathChanged();
         break;
     default:
         break;
@@ -459,6 +479,7 @@ void Terminal::escapeChar(char32_t c)
     case '[':
         state_ = VTState::Csi;
         paramCount_ = 0;
+        subParams_ = 0;
         curParam_ = 0;
         haveParam_ = false;
         privateMarker_ = 0;
@@ -483,7 +504,16 @@ void Terminal::escapeChar(char32_t c)
 void Terminal::escFinal(char32_t c)
 {
     if (intermediateCount_ > 0) {
+        const uint8_t first = intermediates_[0];
+        const bool one = intermediateCount_ == 1;
         intermediateCount_ = 0;
+        if (first == '(' || first == ')') {
+            // Designation of G0 or G1; sets other than DEC graphics are taken as ASCII.
+            (first == '(' ? charsets_.g0Graphics : charsets_.g1Graphics) = one && c == '0';
+            textPathChanged();
+        } else if (first == '#' && one && c == '8') {
+            screenAlignment();
+        }
         return;
     }
     switch (c) {
@@ -526,6 +556,8 @@ void Terminal::csiByte(char32_t c)
     } else if (c == ';' || c == ':') {
         if (paramCount_ < kMaxParams)
             params_[paramCount_++] = curParam_;
+        if (c == ':' && paramCount_ < 64)
+            subParams_ |= uint64_t(1) << paramCount_;
         curParam_ = 0;
         haveParam_ = false;
     } else if (c == '<' || c == '=' || c == '>' || c == '?') {
@@ -596,11 +628,11 @@ void Terminal::csiDispatch(char32_t final)
         insertChars(n);
         break;
     case 'A':
-        setCursor(std::max(row_ - n, 0), col_);
+        cursorUp(n);
         break;
     case 'B':
     case 'e':
-        setCursor(row_ + n, col_);
+        cursorDown(n);
         break;
     case 'C':
     case 'a':
@@ -610,10 +642,12 @@ void Terminal::csiDispatch(char32_t final)
         setCursor(row_, std::max(col_ - n, 0));
         break;
     case 'E':
-        setCursor(row_ + n, 0);
+        cursorDown(n);
+        col_ = 0;
         break;
     case 'F':
-        setCursor(std::max(row_ - n, 0), 0);
+        cursorUp(n);
+        col_ = 0;
         break;
     case 'G':
     case '`':
@@ -622,9 +656,13 @@ void Terminal::csiDispatch(char32_t final)
     case 'H':
     case 'f': {
         const uint32_t p1 = param(1);
-        setCursor(n - 1, (p1 == 0 ? 1 : int(p1)) - 1);
+        cursorTo(n - 1, (p1 == 0 ? 1 : int(p1)) - 1);
         break;
     }
+    case 'I':
+        for (int i = 0; i < std::min(n, cols_); ++i)
+            horizontalTab();
+        break;
     case 'J':
         eraseInDisplay(p0);
         break;
@@ -649,18 +687,34 @@ void Terminal::csiDispatch(char32_t final)
     case 'X':
         eraseCells(row_, col_, std::min(cols_, col_ + n));
         break;
+    case 'Z':
+        for (int i = 0; i < std::min(n, cols_); ++i)
+            backTab();
+        break;
+    case 'b':
+        repeatLast(n);
+        break;
     case 'c':
         if (p0 == 0)
             reply("\x1b[?62;22c");
         break;
     case 'd':
-        setCursor(n - 1, col_);
+        cursorTo(n - 1, col_);
         break;
     case 'g':
         if (p0 == 0 && col_ < cols_)
             tabs_[size_t(col_)] = false;
         else if (p0 == 3)
             std::fill(tabs_.begin(), tabs_.end(), false);
+        break;
+    case 'h':
+    case 'l':
+        for (size_t i = 0; i < paramCount_; ++i) {
+            if (params_[i] == 4) {
+                insertMode_ = final == 'h';
+                textPathChanged();
+            }
+        }
         break;
     case 'm':
         sgr();
@@ -669,7 +723,8 @@ void Terminal::csiDispatch(char32_t final)
         if (p0 == 5) {
             reply("\x1b[0n");
         } else if (p0 == 6) {
-            const std::string r = "\x1b[" + std::to_string(row_ + 1) + ";" +
+            const int row = originMode_ ? row_ - scrollTop_ : row_;
+            const std::string r = "\x1b[" + std::to_string(row + 1) + ";" +
                                   std::to_string(std::min(col_, cols_ - 1) + 1) + "R";
             reply(r);
         }
@@ -681,7 +736,7 @@ void Terminal::csiDispatch(char32_t final)
         if (t < b && b < rows_) {
             scrollTop_ = t;
             scrollBot_ = b;
-            setCursor(0, 0);
+            cursorTo(0, 0);
         }
         break;
     }
@@ -703,6 +758,10 @@ void Terminal::decPrivateMode(bool set)
         switch (mode) {
         case 1:
             appCursorKeys = set;
+            break;
+        case 6:
+            originMode_ = set;
+            cursorTo(0, 0);
             break;
         case 7:
             autowrap = set;
@@ -749,6 +808,10 @@ void Terminal::sgr()
     }
     for (size_t i = 0; i < paramCount_; ++i) {
         const uint32_t p = params_[i];
+        if (subParams_ != 0 && i + 1 < paramCount_ && isSubParam(i + 1)) {
+            i = sgrSubParams(i, paramCount_) - 1;
+            continue;
+        }
         switch (p) {
         case 0:
             pen_ = {};
@@ -763,10 +826,16 @@ void Terminal::sgr()
             pen_.italic = 1;
             break;
         case 4:
-            pen_.underline = 1;
+            pen_.setUnderline(VTUnderline::Single);
             break;
         case 7:
             pen_.inverse = 1;
+            break;
+        case 9:
+            pen_.strike = 1;
+            break;
+        case 21:
+            pen_.setUnderline(VTUnderline::Double);
             break;
         case 22:
             pen_.bold = 0;
@@ -776,14 +845,18 @@ void Terminal::sgr()
             pen_.italic = 0;
             break;
         case 24:
-            pen_.underline = 0;
+            pen_.setUnderline(VTUnderline::None);
             break;
         case 27:
             pen_.inverse = 0;
             break;
+        case 29:
+            pen_.strike = 0;
+            break;
         case 38:
         case 48:
-            i = sgrExtendedColor(i, p == 38);
+        case 58:
+            i = sgrExtendedColor(i, p);
             break;
         case 39:
             pen_.setFg(VTColor::defaultColor());
@@ -803,6 +876,42 @@ void Terminal::sgr()
             break;
         }
     }
+}
+
+// Sets the colour an SGR 38, 48 or 58 selects; 58 (underline) has no room in a cell.
+void Terminal::sgrSetColor(uint32_t code, VTColor c)
+{
+    if (code == 38)
+        pen_.setFg(c);
+    else if (code == 48)
+        pen_.setBg(c);
+}
+
+// Parameter i followed by sub-parameters (i + 1 up to the next ';'): 4:n sets an underline
+// style, 38/48/58:5:n an indexed colour, 38/48/58:2:[colour space]:r:g:b a 24-bit one
+// (the colour space may be left out). Anything else with sub-parameters is ignored as a
+// whole. Returns the position after the group.
+size_t Terminal::sgrSubParams(size_t i, size_t end)
+{
+    size_t next = i + 1;
+    while (next < end && isSubParam(next))
+        ++next;
+    const uint32_t code = params_[i];
+    const uint32_t* sub = params_.data() + i + 1;
+    const size_t n = next - i - 1;
+    auto component = [](uint32_t v) { return uint8_t(std::min<uint32_t>(v, 255)); };
+    if (code == 4) {
+        if (sub[0] <= 5)
+            pen_.setUnderline(static_cast<VTUnderline>(sub[0]));
+    } else if (code == 38 || code == 48 || code == 58) {
+        if (sub[0] == 5 && n >= 2)
+            sgrSetColor(code, VTColor::indexed(component(sub[1])));
+        else if (sub[0] == 2 && n >= 5)
+            sgrSetColor(code, VTColor::rgb(component(sub[2]), component(sub[3]), component(sub[4])));
+        else if (sub[0] == 2 && n == 4)
+            sgrSetColor(code, VTColor::rgb(component(sub[1]), component(sub[2]), component(sub[3])));
+    }
+    return next;
 }
 
 // A 24-bit colour, 38;2;R;G;B m or 48;2;R;G;B m with components of one to three digits,
@@ -842,22 +951,17 @@ const uint8_t* Terminal::sgrTrueColor(const uint8_t* q, const uint8_t* end)
     return c + b + 1;
 }
 
-// Reads a 38/48 colour at position i; returns the last position consumed.
-size_t Terminal::sgrExtendedColor(size_t i, bool foreground)
+// Reads a 38, 48 or 58 colour given as ';' parameters at position i; returns the last
+// position consumed.
+size_t Terminal::sgrExtendedColor(size_t i, uint32_t code)
 {
-    auto set = [&](VTColor c) {
-        if (foreground)
-            pen_.setFg(c);
-        else
-            pen_.setBg(c);
-    };
-    const size_t left = paramCount_ - i - 1;  // parameters after the 38 or 48
+    const size_t left = paramCount_ - i - 1;  // parameters after the 38, 48 or 58
     if (left == 0)
         return i + 1;
     const uint32_t kind = params_[i + 1];
     if (kind == 5) {
         if (left >= 2) {
-            set(VTColor::indexed(uint8_t(std::min<uint32_t>(params_[i + 2], 255))));
+            sgrSetColor(code, VTColor::indexed(uint8_t(std::min<uint32_t>(params_[i + 2], 255))));
             return i + 2;
         }
         return paramCount_;
@@ -865,7 +969,7 @@ size_t Terminal::sgrExtendedColor(size_t i, bool foreground)
     if (kind == 2) {
         if (left >= 4) {
             auto ch = [&](size_t k) { return uint8_t(std::min<uint32_t>(params_[k], 255)); };
-            set(VTColor::rgb(ch(i + 2), ch(i + 3), ch(i + 4)));
+            sgrSetColor(code, VTColor::rgb(ch(i + 2), ch(i + 3), ch(i + 4)));
             return i + 4;
         }
         return paramCount_;

@@ -70,8 +70,7 @@ const std::vector<ScreenCase> kScreenCases = {
     {"can abandons a csi", "\x1b[31\x18m", "m|||", 0, 1},
     {"sub abandons an escape", "\x1b\x1a" "c", "c|||", 0, 1},
     {"control inside csi runs first", "abc\x1b[2\rJ", "|||", 0, 0},
-    {"no character sets", "\x1b(0q", "q|||", 0, 1},
-    {"esc final after intermediates ignored", "ab\x1b#8", "ab|||", 0, 2},
+    {"esc final after intermediates ignored", "ab\x1b#3\x1b(%5", "ab|||", 0, 2},
     {"control after esc is swallowed", "ab\x1b\rx", "abx|||", 0, 3},
     {"esc esc is swallowed", "ab\x1b\x1b" "cx", "abcx|||", 0, 4},
     {"control inside esc intermediates", "ab\x1b(\rx", "ab|||", 0, 0},
@@ -83,7 +82,7 @@ const std::vector<ScreenCase> kScreenCases = {
     {"del is ignored", "a\x7f" "b", "ab|||", 0, 2},
     {"unrecognised sequences are consumed", "\x1b[5hx\x1b[2 qy\x1b[?2004$pz\x1b[=5cw\x1b[<1m", "xyzw|||", 0, 4},
     {"esc inside csi abandons it", "\x1b[31\x1b[1mX", "X|||", 0, 1},
-    {"c1 characters are printed", "\xc2\x85", "\xc2\x85|||", 0, 1},
+    {"c1 controls as utf-8 are not shown", "a\xc2\x85\xc2\x9b" "b\xc2\xa0", "ab\xc2\xa0|||", 0, 3},
     {"utf-8", "\xe2\x82\xac", "\xe2\x82\xac|||", 0, 1},
     {"utf-8 interrupted", "\xe2" "A", "\xef\xbf\xbd" "A|||", 0, 2},
     {"invalid lead byte", "\xff", "\xef\xbf\xbd|||", 0, 1},
@@ -92,6 +91,53 @@ const std::vector<ScreenCase> kScreenCases = {
     {"overlong three bytes", "\xe0\x80\xaf", "\xef\xbf\xbd|||", 0, 1},
     {"above U+10FFFF", "\xf4\x90\x80\x80", "\xef\xbf\xbd|||", 0, 1},
     {"escape interrupts utf-8", "\xe2\x82\x1b[2Cx", "\xef\xbf\xbd  x|||", 0, 4},
+    // Character sets.
+    {"dec graphics in g0", "\x1b(0lqk\x1b(Bq", "\u250c\u2500\u2510q|||", 0, 4},
+    {"dec graphics table ends", "\x1b(0^_`~\x7f", "^\u00a0\u25c6\u00b7|||", 0, 4},
+    {"so and si switch to g1", "\x1b)0q\x0eq\x0fq", "q\u2500q|||", 0, 3},
+    {"other sets are ascii", "\x1b(0\x1b(Aq\x1b)0\x1b)B\x0eq", "qq|||", 0, 2},
+    {"graphics leave utf-8 alone", "\x1b(0\xc3\xa9x", "\u00e9\u2502|||", 0, 2},
+    {"charsets saved with the cursor", "\x1b(0\x1b" "7\x1b(B\x1b" "8q", "\u2500|||", 0, 1},
+    {"shift saved with the cursor", "\x1b)0\x0e\x1b" "7\x0f\x1b" "8q", "\u2500|||", 0, 1},
+    {"charsets kept across 1049", "\x1b(0\x1b[?1049h\x1b(B\x1b[?1049lq", "\u2500|||", 0, 1},
+    {"ris resets charsets", "\x1b(0\x0e\x1b" "cq", "q|||", 0, 1},
+    {"decstr resets charsets", "\x1b(0\x1b[!pq", "q|||", 0, 1},
+    // Insert mode, repeat, tabs.
+    {"insert mode", "abcd\x1b[1;2H\x1b[4hXY\x1b[4lZ", "aXYZcd|||", 0, 4},
+    {"insert pushes cells off the row", "abcdefghij\x1b[1;1H\x1b[4hX", "Xabcdefghi|||", 0, 1},
+    {"insert a wide character", "abc\x1b[1;1H\x1b[4h\xe4\xb8\xad", "\xe4\xb8\xad" "abc|||", 0, 2},
+    {"insert with line drawing", "ab\x1b[1;1H\x1b[4h\x1b(0q", "\u2500" "ab|||", 0, 1},
+    {"rep", "ab\x1b[3b", "abbbb|||", 0, 5},
+    {"rep default", "\xc3\xa9\x1b[b", "\u00e9\u00e9|||", 0, 2},
+    {"rep wraps", "\x1b[1;9Hx\x1b[3b", "        xx|xx||", 1, 2},
+    {"rep of a line", "\x1b(0q\x1b(B\x1b[2b", "\u2500\u2500\u2500|||", 0, 3},
+    {"rep with nothing printed", "\x1b[3b", "|||", 0, 0},
+    {"rep is not a c1", "a\xc2\x85\x1b[b", "aa|||", 0, 2},
+    {"cht", "\x1b[Ix", "        x|||", 0, 9},
+    {"cht stops at the last column", "\x1b[3Ix", "         x|||", 0, 9},
+    {"cbt", "\x1b[1;10H\x1b[Zx", "        x|||", 0, 9},
+    {"cbt to column 0", "\x1b[1;10H\x1b[5Zx\x1b[Zy", "y|||", 0, 1},
+    {"ht at the last column keeps the pending wrap", "abcdefghij\tX", "abcdefghij|X||", 1, 1},
+    {"ht to the last column", "\x1b[1;9H\tX", "         X|||", 0, 9},
+    // Origin mode and margins.
+    {"origin mode cup", "\x1b[2;3r\x1b[?6h\x1b[Hx", "|x||", 1, 1},
+    {"origin mode cup confined", "\x1b[2;3r\x1b[?6h\x1b[9;1Hx", "||x|", 2, 1},
+    {"origin mode vpa", "\x1b[2;3r\x1b[?6h\x1b[2dx", "||x|", 2, 1},
+    {"origin mode set homes", "\x1b[2;3r\x1b[4;4H\x1b[?6hx", "|x||", 1, 1},
+    {"origin mode reset homes", "\x1b[2;3r\x1b[?6h\x1b[2;2H\x1b[?6lx", "x|||", 0, 1},
+    {"decstbm homes into the region", "\x1b[?6h\x1b[3;4rx", "||x|", 2, 1},
+    {"cuu stops at the top margin", "\x1b[2;4r\x1b[3;1H\x1b[5Ax", "|x||", 1, 1},
+    {"cud stops at the bottom margin", "\x1b[1;2r\x1b[5Bx", "|x||", 1, 1},
+    {"cpl stops at the top margin", "\x1b[2;4r\x1b[3;5H\x1b[5Fx", "|x||", 1, 1},
+    {"cuu above the region", "\x1b[3;4r\x1b[2;1H\x1b[5Ax", "x|||", 0, 1},
+    {"cud below the region", "\x1b[1;2r\x1b[3;1H\x1b[5Bx", "|||x", 3, 1},
+    {"origin saved with the cursor", "\x1b[2;3r\x1b[?6h\x1b" "7\x1b[?6l\x1b" "8\x1b[9Hx", "||x|", 2, 1},
+    // Alignment test and soft reset.
+    {"decaln", "ab\x1b[2;3r\x1b[3;3H\x1b[31m\x1b#8", "EEEEEEEEEE|EEEEEEEEEE|EEEEEEEEEE|EEEEEEEEEE", 0, 0},
+    {"decaln resets the margins", "\x1b[2;3r\x1b#8\x1b[4;1H\nx", "EEEEEEEEEE|EEEEEEEEEE|EEEEEEEEEE|x", 3, 1},
+    {"decstr keeps the screen and cursor", "ab\x1b[!pc", "abc|||", 0, 3},
+    {"decstr ends insert mode", "ab\x1b[1;1H\x1b[4h\x1b[!pX", "Xb|||", 0, 1},
+    {"decstr ends origin mode", "\x1b[2;3r\x1b[?6h\x1b[!p\x1b[Hx", "x|||", 0, 1},
 };
 
 void feedBytewise(Terminal& t, const std::string& s)
@@ -171,7 +217,7 @@ TEST(TerminalParser, SelectGraphicRendition)
         {"\x1b[2;3;1;22;3m", [] { VTAttrs a; a.italic = 1; return a; }()},
         {"\x1b[1;31m\x1b[m", VTAttrs()},
         {"\x1b[1;31;0m", VTAttrs()},
-        {"\x1b[2;3m\x1b[5;6;8;9;21;53m", dimItalic},
+        {"\x1b[2;3m\x1b[5;6;8;53m", dimItalic},
         {"\x1b[31;39m", VTAttrs()},
         {"\x1b[107m", bgBright},
         {"\x1b[97m", fg(VTColor::indexed(15))},
@@ -188,9 +234,34 @@ TEST(TerminalParser, SelectGraphicRendition)
         {"\x1b[38m", VTAttrs()},
         {"\x1b[38;5;1;4m", [] { VTAttrs a = fg(VTColor::indexed(1)); a.underline = 1; return a; }()},
         {"\x1b[;1m", [] { VTAttrs a; a.bold = 1; return a; }()},
+        // Sub-parameters stay with their parameter.
+        {"\x1b[38:2::10:20:30m", fg(VTColor::rgb(10, 20, 30))},
+        {"\x1b[38:2:0:10:20:30;1m", [] { VTAttrs a = fg(VTColor::rgb(10, 20, 30)); a.bold = 1; return a; }()},
+        {"\x1b[38:5:300m", fg(VTColor::indexed(255))},
+        {"\x1b[38:5:1:4m", fg(VTColor::indexed(1))},  // the 4 is not an underline
+        {"\x1b[48:5:17m", [] { VTAttrs a; a.setBg(VTColor::indexed(17)); return a; }()},
+        {"\x1b[38:2:1m\x1b[1:2m\x1b[3:1m", VTAttrs()},  // too short, unknown: ignored
+        {"\x1b[9m", [] { VTAttrs a; a.strike = 1; return a; }()},
+        {"\x1b[9;29m", VTAttrs()},
+        {"\x1b[58:2::1:2:3;58;2;1;2;3;58;5;1;58:5:2;59m", VTAttrs()},  // no 2 (dim) or 1 (bold)
+        {"\x1b[58;5;9;3m", [] { VTAttrs a; a.italic = 1; return a; }()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(penAfter(c.input), c.pen) << c.input.substr(1);
+
+    const std::pair<std::string, VTUnderline> underlines[] = {
+        {"\x1b[4m", VTUnderline::Single},    {"\x1b[4:1m", VTUnderline::Single},
+        {"\x1b[4:2m", VTUnderline::Double},  {"\x1b[21m", VTUnderline::Double},
+        {"\x1b[4:3m", VTUnderline::Curly},   {"\x1b[4:4m", VTUnderline::Dotted},
+        {"\x1b[4:5m", VTUnderline::Dashed},  {"\x1b[4:3m\x1b[4:0m", VTUnderline::None},
+        {"\x1b[4:3m\x1b[24m", VTUnderline::None}, {"\x1b[4:3m\x1b[4:6m", VTUnderline::Curly},
+        {"\x1b[4:3;4m", VTUnderline::Single}, {"\x1b[4:3m\x1b[m", VTUnderline::None},
+    };
+    for (const auto& [input, style] : underlines) {
+        VTAttrs expected;
+        expected.setUnderline(style);
+        EXPECT_EQ(penAfter(input), expected) << input.substr(1);  // and nothing else (no italic)
+    }
 
     Terminal t(10, 2);
     t.feed("\x1b[1;31mX");
@@ -225,6 +296,7 @@ TEST(TerminalParser, Replies)
         {"\x1b[1;10Hxyz\x1b[6n", "\x1b[2;3R"},
         {"\x1b[1;10Hx\x1b[6n", "\x1b[1;10R"},  // pending wrap: column limited to the grid
         {"\x1b[?6n", ""},
+        {"\x1b[3;5r\x1b[?6h\x1b[2;4H\x1b[6n", "\x1b[2;4R"},  // origin mode: from the region's top
         {"\x1b[7n", ""},
         {"\x1b[c\x1b[5n\x1b[>c", "\x1b[?62;22c\x1b[0n\x1b[>0;10;1c"},
     };
@@ -439,6 +511,7 @@ TEST(TerminalParser, WholeBuffersAndSingleBytesAgree)
         "\x1b[38;2;1000;0;7mA\x1b[48;2;256;255;9999mB",  // clamped components
         "\x1b[38;2;;1;2mA\x1b[38;2;1;;2mB\x1b[38;2;1;2;mC",
         "\x1b[38:2:1:2:3mA\x1b[38;2:1;2;3mB",
+        "\x1b[4:3mA\x1b[38:2::1:2:3mB\x1b[58:5:9;9mC\x1b[48:2:0:9:8:7;21mD\x1b[1:2:3:4:5:6:7:8:9:1:2:3:4:5:6:7:8:9:1:2:3:4:5:6:7;4mE",
         "\x1b[38;2;1;2mA\x1b[38;2;1mB\x1b[38;2mC",         // too short
         "\x1b[38;2;1;2;3;4mA\x1b[48;2;1;2;3;7;1mB",       // more after the colour
         "\x1b[38;2;1;2;3HA\x1b[48;2;1;2;3@B",              // other finals
@@ -456,6 +529,9 @@ TEST(TerminalParser, WholeBuffersAndSingleBytesAgree)
         "\xe2\x82x\xf0\x9f\x98y\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xff\x80z",
         "\x1b[?7labcdefghijklmnop\xe4\xb8\xad\x1b[?7hqrstuvwxyz",
         "0123456789012345678901234567890123456789abcdefghijklmnopqrstuvwxyz\r\n\r\nend\x7f\t\b!",
+        "\x1b(0lqqqqqqqqqqqk\x1b(Babc\x1b)0\x0exqx\x0fxqx\x1b[4b",  // line drawing
+        "abcdefgh\x1b[1;3H\x1b[4hxyz\xe4\xb8\xad\xc3\xa9q\x1b[4lrst",  // insert mode
+        "ab\x1b[5b\xc3\xa9\x1b[12b\xc2\x85\x1b[2b\xe4\xb8\xad\x1b[3b",   // repeat, c1
     };
     for (const auto& c : cases) {
         const std::string input = c + farEnd;

@@ -294,11 +294,19 @@ TEST(TerminalModel, ResetsRestoreTheirDefinedState)
     t.feed("x\r\n\r\n\r\n\r\ny\x1b]52;c;aGk=\x07");
     t.feed("\x1b[2;3r\x1b[1;4m\x1b[?25l\x1b[?7l\x1b[?1h\x1b[?2004h\x1b[?1003h\x1b[?1006h\x1b[?1004h");
     t.feed("\x1b]2;title\x07\x1b]133;A\x07\x1b[3g\x1b[?1049h\x1b[5n");
+    t.feed("\x1b[?6h\x1b[4h\x1b)0\x0e\x1b[3;3H\x1b" "7\x1b[2;2H");
     t.feed("\x1b[!p");
     EXPECT_EQ(t.pen(), VTAttrs());
     EXPECT_EQ(t.scrollBottom(), 3);
     EXPECT_TRUE(t.cursorVisible);
-    EXPECT_FALSE(t.autowrap);  // soft reset leaves the other modes
+    // Autowrap back on and normal cursor keys, as xterm does; the other modes stay.
+    EXPECT_TRUE(t.autowrap);
+    EXPECT_FALSE(t.appCursorKeys);
+    EXPECT_TRUE(t.bracketedPaste && t.focusEvents && t.inAltScreen());
+    EXPECT_FALSE(t.insertMode() || t.originMode());
+    EXPECT_EQ(t.charsets(), VTCharsets());
+    EXPECT_EQ(t.savedCursor(), SavedCursor());
+    EXPECT_EQ(t.cursor(), std::make_pair(2, 1));  // the cursor stays (origin mode was on)
 
     t.feed("\x1b" "c");
     EXPECT_FALSE(t.inAltScreen());
@@ -306,6 +314,7 @@ TEST(TerminalModel, ResetsRestoreTheirDefinedState)
     EXPECT_TRUE(t.autowrap);
     EXPECT_FALSE(t.appCursorKeys || t.bracketedPaste || t.mouseSGR || t.focusEvents);
     EXPECT_EQ(t.mouseTracking, 0);
+    EXPECT_FALSE(t.insertMode() || t.originMode());
     EXPECT_EQ(t.title, "");
     EXPECT_TRUE(t.marks.empty());
     EXPECT_EQ(t.tabStops()[8], true);

@@ -36,15 +36,23 @@ private:
     uint32_t bits_ = 0;
 };
 
-// A rendition. Colours and flags share two 32-bit words.
+// Underline styles (SGR 4 and its sub-parameters 4:0 to 4:5, SGR 21).
+enum class VTUnderline : uint8_t { None = 0, Single, Double, Curly, Dotted, Dashed };
+
+// A rendition. Colours and flags share two 32-bit words. An underline colour (SGR 58)
+// would need another 26 bits and is not kept.
 struct VTAttrs {
     uint32_t fgBits : 26 = 0;
     uint32_t bold : 1 = 0;
     uint32_t dim : 1 = 0;
     uint32_t italic : 1 = 0;
-    uint32_t underline : 1 = 0;
     uint32_t inverse : 1 = 0;
+    uint32_t strike : 1 = 0;
     uint32_t bgBits : 26 = 0;
+    uint32_t underline : 3 = 0;  // a VTUnderline; non-zero when underlined
+
+    constexpr VTUnderline underlineStyle() const { return static_cast<VTUnderline>(underline); }
+    constexpr void setUnderline(VTUnderline u) { underline = static_cast<uint32_t>(u); }
 
     constexpr VTColor fg() const { return VTColor::fromBits(fgBits); }
     constexpr VTColor bg() const { return VTColor::fromBits(bgBits); }
