@@ -3,6 +3,7 @@
 #include "CharWidth.h"
 #include "Palette.h"
 #include "ScreenText.h"
+#include "Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -93,14 +94,56 @@ TEST(TerminalModel, DoubleWidthCharacters)
     EXPECT_FALSE(off.pendingWrap());
 }
 
-TEST(TerminalModel, ZeroWidthCharacterChangesNothing)
+// A base and its marks live in one cell; copying and the cell's scalars give them back.
+TEST(TerminalModel, ClustersKeepTheirScalarsInOneCell)
 {
     Terminal t(10, 2);
-    t.feed("e");
-    const auto before = t.line(0);
-    t.feed("\xcc\x81\xe2\x80\x8b");  // U+0301, U+200B
-    EXPECT_EQ(t.line(0), before);
+    t.feed("e\xcc\x81\xe2\x80\x8b|\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb|");  // e U+0301 U+200B
+    const VTCell e = cellAt(t, 0, 0);
+    EXPECT_TRUE(ClusterTable::isRef(e.ch));
+    EXPECT_EQ(t.clusters().scalars(e.ch), U"e\u0301\u200B");
+    EXPECT_TRUE(cellAt(t, 0, 2).wide);
+    EXPECT_TRUE(cellAt(t, 0, 3).spacer);
+    EXPECT_EQ(t.clusters().scalars(cellAt(t, 0, 2).ch), U"\U0001F469\u200D\U0001F4BB");
+    EXPECT_EQ(t.text({0, 0}, {0, 9}), "e\xcc\x81\xe2\x80\x8b|\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb|");
+
+    // Equal clusters share one entry (e + U+0301 was one on the way to the first cell's).
+    const size_t entries = t.clusters().size();
+    t.feed("\r\ne\xcc\x81" "e\xcc\x81" "e\xcc\x81");
+    EXPECT_EQ(cellAt(t, 1, 0).ch, cellAt(t, 1, 2).ch);
+    EXPECT_EQ(t.clusters().size(), entries);
+}
+
+// Hostile input cannot make the table grow without end: marks on one cell stop at the
+// cap, and distinct clusters that left the screen and scrollback are swept when it fills.
+TEST(TerminalModel, ClusterTableStaysBounded)
+{
+    Terminal t(20, 4);
+    t.maxScrollback = 100;
+    std::string marks = "a";
+    for (int i = 0; i < 5000; ++i)
+        marks += "\xcc\x81";
+    t.feed(marks);
+    EXPECT_EQ(t.clusters().scalars(cellAt(t, 0, 0).ch).size(), ClusterTable::kMaxScalars);
     EXPECT_EQ(t.cursorCol(), 1);
+
+    // Many distinct clusters: a base from a range of CJK ideographs with one mark each.
+    std::string many;
+    std::u32string last;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 3 * ClusterTable::kMaxClusters; ++c) {
+        many.clear();
+        appendUtf8(many, c);
+        many += "\xcc\x81";
+        t.feed(many);
+    }
+    EXPECT_LE(t.clusters().capacity(), ClusterTable::kMaxClusters);
+    // The newest ones still read back whole.
+    const char32_t newest = 0x4E00 + 3 * ClusterTable::kMaxClusters - 1;
+    std::string expected;
+    appendUtf8(expected, newest);
+    expected += "\xcc\x81";
+    const std::string row = t.rowText(t.cursorRow());
+    EXPECT_EQ(row.substr(row.size() - expected.size()), expected);
 }
 
 TEST(TerminalModel, CharacterWidthRule)
