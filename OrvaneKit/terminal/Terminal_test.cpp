@@ -249,6 +249,60 @@ TEST(TerminalModel, ShrinkingPushesRowsAboveTheCursorOrDropsTheBottom)
     EXPECT_EQ(top.rowText(19), "r19");
 }
 
+// Resizing keeps what is on screen: blank rows below the cursor go before anything is
+// pushed into the scrollback, the main screen and its scrollback re-flow soft-wrapped lines
+// at a new width with the cursor on its character, and the alternate screen is cut.
+TEST(TerminalModel, ResizeKeepsTheTextAndRewrapsTheMainScreen)
+{
+    struct Case {
+        const char* name;
+        int cols, rows;
+        std::string input;
+        int newCols, newRows;
+        std::string screen;      // rows joined by "|"
+        std::string scrollback;  // lines joined by "|"
+        int row, col;
+    };
+    const std::string wide = "\xe4\xb8\xad";  // a wide character
+    const Case cases[] = {
+        {"fewer rows: blank rows below the cursor go", 10, 4, "a\r\nb", 10, 2, "a|b", "", 1, 1},
+        {"fewer rows: then the top enters the scrollback", 10, 4, "a\r\nb\r\nc\r\nd", 10, 2, "c|d", "a|b", 1, 1},
+        {"fewer rows: text below the cursor is kept", 10, 4, "a\r\nb\x1b[4;1Hz\x1b[2;2H", 10, 3, "b||z", "a", 0, 1},
+        {"more rows pad below", 10, 2, "ab", 10, 4, "ab|||", "", 0, 2},
+        {"narrower: a wrapped line re-flows", 10, 4, "abcdefghijkl", 6, 4, "abcdef|ghijkl||", "", 2, 0},
+        {"wider: wrapped rows join", 10, 4, "abcdefghijkl", 20, 4, "abcdefghijkl|||", "", 0, 12},
+        {"pending wrap: the cursor follows the last character", 10, 4, "abcdefghij", 20, 4, "abcdefghij|||", "", 0, 10},
+        {"hard line ends stay", 10, 4, "abc\r\ndef", 2, 4, "ab|c|de|f", "", 3, 1},
+        {"the cursor stays on its character", 10, 4, "abcdefghijkl\x1b[2;2H", 4, 4, "abcd|efgh|ijkl|", "", 2, 3},
+        {"narrower pushes the top into the scrollback", 10, 4, "abcdefghij\r\nxy", 5, 2, "fghij|xy", "abcde", 1, 2},
+        {"the scrollback re-flows too", 10, 2, "abcdefghijkl\r\nx\r\ny", 20, 2, "x|y", "abcdefghijkl", 1, 1},
+        {"a wide character moves whole", 10, 4, "abc" + wide, 4, 4, "abc|" + wide + "||", "", 1, 2},
+        {"alternate screen is cut, not re-flowed", 10, 4, "\x1b[?1049habcdefghijkl", 5, 4, "abcde|kl||", "", 1, 2},
+        {"alternate screen rows never enter the scrollback", 10, 4, "\x1b[?1049h\x1b[4;1Hx", 10, 2, "|x", "", 1, 1},
+    };
+    for (const Case& c : cases) {
+        Terminal t(c.cols, c.rows);
+        t.feed(c.input);
+        t.resize(c.newCols, c.newRows);
+        EXPECT_EQ(screen(t), c.screen) << c.name;
+        std::string sb;
+        for (int i = 0; i < t.scrollbackCount(); ++i)
+            sb += (i ? "|" : "") + t.text({i, 0}, {i, t.cols()});
+        EXPECT_EQ(sb, c.scrollback) << c.name;
+        EXPECT_EQ(t.cursor(), std::make_pair(c.row, c.col)) << c.name;
+    }
+
+    // Re-flowing there and back gives the screen again, and text typed after the resize
+    // continues the line.
+    Terminal t(10, 3);
+    t.feed("0123456789abcdefghij\r\nnext");
+    t.resize(7, 3);
+    t.resize(10, 3);
+    EXPECT_EQ(screen(t), "0123456789|abcdefghij|next");
+    t.feed("!");
+    EXPECT_EQ(t.rowText(2), "next!");
+}
+
 TEST(TerminalModel, ResizePadsWithBlankCellsAndCountsGenerations)
 {
     Terminal t(4, 2);
