@@ -48,7 +48,8 @@ std::optional<Link> linkAt(const VTRow& row, int col)
     for (size_t c = 0; c < row.size(); ++c) {
         if (row[c].spacer)
             continue;
-        const char32_t scalar = row[c].ch;
+        // A cluster stands in as one character that no link contains.
+        const char32_t scalar = row[c].ch > 0x10FFFF ? U' ' : char32_t(row[c].ch);
         const QString piece = QString::fromUcs4(&scalar, 1);
         text += piece;
         for (qsizetype k = 0; k < piece.size(); ++k)

@@ -124,6 +124,7 @@ void TerminalView::setFontSize(double points)
     cellH_ = std::ceil(1.08 * (fm.ascent() + fm.descent() + fm.leading()));
     ascent_ = fm.ascent();
     glyphs_.clear();
+    clusterGlyphs_.clear();
     if (started_)
         applyGridSize();
     update();
@@ -684,9 +685,29 @@ QRectF TerminalView::scrollIndicatorRect() const
 
 QPixmap TerminalView::glyph(char32_t ch, int face, QRgb color, int width)
 {
+    if (ClusterTable::isRef(ch)) {
+        // A cluster is drawn as one string; its reference is reused once the cluster is
+        // gone, so the cache keys it by its text.
+        const std::u32string_view scalars = term.clusters().cluster(ch);
+        QString key = QString::fromUcs4(scalars.data(), qsizetype(scalars.size()));
+        key += QChar(u'\0') + QString::number(face * 2 + (width == 2)) + QChar(u':') + QString::number(color & 0xFFFFFF);
+        if (const QPixmap* cached = clusterGlyphs_.object(key))
+            return *cached;
+        QPixmap pm = renderGlyph(QString::fromUcs4(scalars.data(), qsizetype(scalars.size())), face, color, width);
+        clusterGlyphs_.insert(key, new QPixmap(pm), qsizetype(pm.width()) * pm.height() * 4 + 3072);
+        return pm;
+    }
     const quint64 key = quint64(ch) | quint64(face) << 21 | quint64(width == 2) << 23 | quint64(color & 0xFFFFFF) << 24;
     if (const QPixmap* cached = glyphs_.object(key))
         return *cached;
+    QPixmap pm = renderGlyph(QString::fromUcs4(&ch, 1), face, color, width);
+    // What a cached glyph takes in all: its pixels and about 3 KiB of bookkeeping (measured).
+    glyphs_.insert(key, new QPixmap(pm), qsizetype(pm.width()) * pm.height() * 4 + 3072);
+    return pm;
+}
+
+QPixmap TerminalView::renderGlyph(const QString& text, int face, QRgb color, int width)
+{
     const qreal dpr = devicePixelRatioF();
     // Room for one more cell of overhang (italics, wide fallback glyphs).
     const QSizeF logical(std::ceil(cellW_ * (width + 1)), std::ceil(cellH_));
@@ -696,10 +717,8 @@ QPixmap TerminalView::glyph(char32_t ch, int face, QRgb color, int width)
     QPainter p(&pm);
     p.setFont(fonts_[size_t(face)]);
     p.setPen(QColor::fromRgb(color));
-    p.drawText(QPointF(0, ascent_), QString::fromUcs4(&ch, 1));
+    p.drawText(QPointF(0, ascent_), text);
     p.end();
-    // What a cached glyph takes in all: its pixels and about 3 KiB of bookkeeping (measured).
-    glyphs_.insert(key, new QPixmap(pm), qsizetype(pm.width()) * pm.height() * 4 + 3072);
     return pm;
 }
 

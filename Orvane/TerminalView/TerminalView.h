@@ -103,7 +103,7 @@ public:
 
     // Memory that glyphs kept for redrawing take, at most kGlyphCacheBytes.
     static constexpr qsizetype kGlyphCacheBytes = 32 << 20;
-    qsizetype glyphCacheBytes() const { return glyphs_.totalCost(); }
+    qsizetype glyphCacheBytes() const { return glyphs_.totalCost() + clusterGlyphs_.totalCost(); }
 
 signals:
     // The view asks its owner to repaint the scroll indicator beside it.
@@ -141,6 +141,7 @@ private:
     void clearSelection();
     QColor defaultTextColor() const;
     QPixmap glyph(char32_t ch, int face, QRgb color, int width);
+    QPixmap renderGlyph(const QString& text, int face, QRgb color, int width);
     void drawRow(QPainter& p, const VTRow& row, int y, int promptEnd);
     void drawNotice(QPainter& p) const;
 
@@ -169,6 +170,8 @@ private:
     // Rendered glyphs by character, face, colour and width, at the current font size; the
     // least recently used go first once their pixels pass kGlyphCacheBytes.
     QCache<quint64, QPixmap> glyphs_{kGlyphCacheBytes};
+    // The same for clusters (a base with its marks, emoji sequences), by their text.
+    QCache<QString, QPixmap> clusterGlyphs_{kGlyphCacheBytes / 4};
 };
 
 }  // namespace orvane

@@ -612,3 +612,28 @@ TEST(TerminalView, GlyphsInEndlesslyNewColoursStayWithinTheCache)
     EXPECT_GT(f.view.glyphCacheBytes(), TerminalView::kGlyphCacheBytes / 2);
     EXPECT_LT(residentKiB() - before, 64 * 1024);  // about 400 MB without a limit
 }
+
+// A cluster is drawn as one string in its cell: the mark over its base, and the same
+// drawing again once the table has recycled references.
+TEST(TerminalView, ClusterIsDrawnWithItsMarks)
+{
+    Fixture f;
+    f.view.receive("e\xcc\x81 e");
+    auto inked = [&](const QImage& img, int col) {
+        int n = 0;
+        const QRect cell(int(col * f.view.cellWidth()), 0, int(f.view.cellWidth()), int(f.view.cellHeight()));
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                n += qAlpha(img.pixel(x, y)) > 0;
+        return n;
+    };
+    const QImage img = f.render();
+    EXPECT_GT(inked(img, 0), inked(img, 2) + 3) << "the acute accent is drawn above the e";
+    // The base is the plain e: every pixel of the lone e is inked in the cluster's cell.
+    const int x2 = int(std::round(2 * f.view.cellWidth()));
+    int missing = 0;
+    for (int y = 0; y < int(f.view.cellHeight()); ++y)
+        for (int x = 0; x < int(f.view.cellWidth()); ++x)
+            missing += qAlpha(img.pixel(x2 + x, y)) > 0 && qAlpha(img.pixel(x, y)) == 0;
+    EXPECT_EQ(missing, 0);
+}

@@ -35,7 +35,7 @@ int promptColumns(const VTRow& row)
         const VTCell& cell = row[c];
         if (cell.spacer)
             continue;
-        const char32_t ch = cell.ch;
+        const char32_t ch = cell.ch > 0x10FFFF ? U'\uFFFD' : char32_t(cell.ch);  // a cluster
         if (ch == U'@')
             at = true;
         if (ch >= 0x10000) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace orvane {
@@ -47,19 +48,27 @@ void trimTrailingSpaces(std::string& s)
     s.resize(end == std::string::npos ? 0 : end + 1);
 }
 
+constexpr char32_t kZeroWidthJoiner = 0x200D;
+constexpr char32_t kEmojiSelector = 0xFE0F;
+
+}  // namespace
+
 // Text of cells [from, to) of a row, spacer halves skipped, trailing spaces removed.
-std::string cellText(const VTRow& row, size_t from, size_t to)
+std::string Terminal::cellText(const VTRow& row, size_t from, size_t to) const
 {
     std::string s;
     to = std::min(to, row.size());
     for (size_t i = from; i < to; ++i)
-        if (!row[i].spacer)
-            appendUtf8(s, row[i].ch);
+        if (row[i].spacer)
+            continue;
+        else if (const char32_t ch = row[i].ch; !ClusterTable::isRef(ch))
+            appendUtf8(s, ch);
+        else
+            for (const char32_t c : clusters_.cluster(ch))
+                appendUtf8(s, c);
     trimTrailingSpaces(s);
     return s;
 }
-
-}  // namespace
 
 void LineDeque::push(VTRow& row, size_t limit)
 {
@@ -106,10 +115,18 @@ Terminal::Terminal(int cols, int rows)
 
 void Terminal::print(char32_t c, int width)
 {
-    if (width == 0)
+    if (width == 0) {
+        combine(c);
         return;
+    }
+    if (joinNext_) {
+        joinNext_ = false;
+        if (joinEmoji(c))
+            return;
+    }
     if (pendingWrap_) {
         if (autowrap) {
+            grid_[row_].wrapped = true;
             col_ = 0;
             lineFeed();
         }
@@ -121,6 +138,7 @@ void Terminal::print(char32_t c, int width)
         VTCell pad;
         pad.attrs = pen_;
         grid_[row_][size_t(col_)] = pad;
+        grid_[row_].wrapped = true;
         col_ = 0;
         pendingWrap_ = false;
         lineFeed();
@@ -150,6 +168,105 @@ void Terminal::print(char32_t c, int width)
     }
 }
 
+// MARK: clusters
+
+// The column of the character a zero-width scalar joins: the one before the cursor (the
+// cursor's own when a wrap is pending), the left half of a wide one; -1 for none.
+int Terminal::clusterCol() const
+{
+    int col = pendingWrap_ ? col_ : col_ - 1;
+    if (col > 0 && grid_[row_][size_t(col)].spacer)
+        --col;
+    return col;
+}
+
+char32_t Terminal::clusterRef(std::u32string_view s)
+{
+    if (clusters_.wantsSweep())
+        sweepClusters();
+    return clusters_.ref(s);
+}
+
+// Frees the clusters no cell refers to any more.
+void Terminal::sweepClusters()
+{
+    std::vector<bool> used(clusters_.capacity());
+    auto mark = [&](const VTRow& row) {
+        for (const VTCell& cell : row)
+            if (ClusterTable::isRef(cell.ch) && cell.ch - ClusterTable::kFirstRef < used.size())
+                used[cell.ch - ClusterTable::kFirstRef] = true;
+    };
+    for (int r = 0; r < grid_.size(); ++r)
+        mark(grid_[r]);
+    if (altSaved_)
+        for (int r = 0; r < altSaved_->grid.size(); ++r)
+            mark(altSaved_->grid[r]);
+    for (size_t i = 0; i < scrollback_.count(); ++i)
+        mark(scrollback_[i]);
+    clusters_.sweep(used);
+}
+
+// A zero-width scalar (a combining mark, a variation selector, a joiner) joins the
+// character before the cursor. A full table or cluster drops it, as does a cursor in the
+// first column.
+void Terminal::combine(char32_t c)
+{
+    const int col = clusterCol();
+    if (col < 0)
+        return;
+    VTCell& cell = grid_[row_][size_t(col)];
+    std::u32string s = clusters_.scalars(cell.ch);
+    if (s.empty() || s.size() >= ClusterTable::kMaxScalars)
+        return;
+    s += c;
+    const char32_t ref = clusterRef(s);
+    if (ref == 0)
+        return;
+    cell.ch = ref;
+    if (c == kEmojiSelector && s.size() == 2 && !cell.wide && widensWithEmojiSelector(s[0]))
+        widen(col);
+    joinNext_ = c == kZeroWidthJoiner;
+}
+
+// After a zero-width joiner a pictograph joins the emoji before it rather than taking
+// cells of its own. Returns whether it did.
+bool Terminal::joinEmoji(char32_t c)
+{
+    const int col = clusterCol();
+    if (col < 0 || !isPictograph(c))
+        return false;
+    VTCell& cell = grid_[row_][size_t(col)];
+    if (!ClusterTable::isRef(cell.ch))
+        return false;
+    std::u32string s(clusters_.cluster(cell.ch));
+    if (s.empty() || s.back() != kZeroWidthJoiner || s.size() >= ClusterTable::kMaxScalars)
+        return false;
+    s += c;
+    const char32_t ref = clusterRef(s);
+    if (ref == 0)
+        return false;
+    cell.ch = ref;
+    if (!cell.wide && charWidth(c) == 2)
+        widen(col);
+    return true;
+}
+
+// Makes the narrow character at col, just before the cursor, take two cells when there is
+// room for the second.
+void Terminal::widen(int col)
+{
+    if (pendingWrap_ || col + 1 != col_)
+        return;
+    VTRow& r = grid_[row_];
+    r[size_t(col)].wide = 1;
+    r[size_t(col_)] = VTCell{U' ', 0, 1, r[size_t(col)].attrs};
+    if (col_ + 1 < cols_) {
+        ++col_;
+    } else {
+        pendingWrap_ = true;
+    }
+}
+
 // Prints the run of printable ASCII that starts at p, the same as printing each byte with
 // width 1, and returns the first byte after it.
 const uint8_t* Terminal::printAscii(const uint8_t* p, const uint8_t* end)
@@ -160,6 +277,7 @@ const uint8_t* Terminal::printAscii(const uint8_t* p, const uint8_t* end)
     while (p < runEnd) {
         if (pendingWrap_) {
             if (autowrap) {
+                grid_[row_].wrapped = true;
                 col_ = 0;
                 lineFeed();
             }
@@ -257,6 +375,7 @@ void Terminal::blankCells(VTCell* out, size_t n)
 // Makes row a full row of erased cells, reusing its storage.
 void Terminal::blankFullRow(VTRow& row)
 {
+    row.wrapped = false;
     const VTRow& blank = blankRow();
     if (row.size() == blank.size())
         std::memcpy(static_cast<void*>(row.data()), blank.data(), blank.size() * sizeof(VTCell));
@@ -434,6 +553,8 @@ void Terminal::eraseCells(int r, int from, int to)
     const int b = std::clamp(to, 0, cols_);
     if (a < b)
         blankCells(grid_[r].data() + a, size_t(b - a));
+    if (b == cols_)
+        grid_[r].wrapped = false;
 }
 
 void Terminal::eraseInDisplay(uint32_t mode)
@@ -567,6 +688,7 @@ void Terminal::fullReset()
 {
     grid_ = Grid(rows_, cols_, kBlank);
     altSaved_.reset();
+    joinNext_ = false;
     row_ = col_ = 0;
     pendingWrap_ = false;
     pen_ = {};
@@ -609,32 +731,46 @@ void Terminal::softReset()
 
 // MARK: resize
 
+namespace {
+
+bool isBlankRow(const VTRow& row)
+{
+    return std::all_of(row.begin(), row.end(), [](const VTCell& c) { return c == kBlank; });
+}
+
+}  // namespace
+
 void Terminal::resize(int cols, int rows)
 {
     cols = std::max(cols, 1);
     rows = std::max(rows, 1);
     if (cols == cols_ && rows == rows_)
         return;
-    std::vector<VTRow>& grid = grid_.storage();
-    for (VTRow& r : grid)
-        r.resize(size_t(cols), kBlank);
-    // Rows above the cursor leave through the top (into the scrollback); with the cursor
-    // on the first row the bottom rows are dropped instead.
-    size_t dropTop = 0;
-    size_t have = grid.size();
-    while (have > size_t(rows)) {
-        if (row_ <= 0) {
-            grid.pop_back();
-        } else {
-            if (maxScrollback > 0)
-                scrollback_.append(std::move(grid[dropTop]), size_t(maxScrollback));
-            ++dropTop;
-            --row_;
+    if (cols != cols_ && !altSaved_) {
+        reflow(cols, rows);
+    } else {
+        std::vector<VTRow>& grid = grid_.storage();
+        for (VTRow& r : grid)
+            r.resize(size_t(cols), kBlank);
+        // Blank rows below the cursor go first; then rows above the cursor leave through the
+        // top (into the scrollback, on the main screen); with the cursor on the first row
+        // the bottom rows are dropped instead.
+        size_t dropTop = 0;
+        size_t have = grid.size();
+        while (have > size_t(rows)) {
+            if (row_ <= 0 || (int(have) - 1 > row_ && isBlankRow(grid.back()))) {
+                grid.pop_back();
+            } else {
+                if (maxScrollback > 0 && !altSaved_)
+                    scrollback_.append(std::move(grid[dropTop]), size_t(maxScrollback));
+                ++dropTop;
+                --row_;
+            }
+            --have;
         }
-        --have;
+        grid.erase(grid.begin(), grid.begin() + std::ptrdiff_t(dropTop));
+        grid.resize(size_t(rows), VTRow(size_t(cols), kBlank));
     }
-    grid.erase(grid.begin(), grid.begin() + std::ptrdiff_t(dropTop));
-    grid.resize(size_t(rows), VTRow(size_t(cols), kBlank));
     cols_ = cols;
     rows_ = rows;
     row_ = std::min(row_, rows_ - 1);
@@ -644,6 +780,113 @@ void Terminal::resize(int cols, int rows)
     scrollBot_ = rows_ - 1;
     resetTabs();
     ++generation_;
+}
+
+// Lays the main screen and the scrollback out again at a new width: rows joined by soft
+// wraps form one line, which is split at the new width. The cursor stays on its character,
+// marks stay on their lines, and blank rows below the cursor and the text are dropped.
+void Terminal::reflow(int cols, int rows)
+{
+    std::vector<VTRow>& screen = grid_.storage();
+    int last = row_;
+    for (int r = rows_ - 1; r > row_; --r) {
+        if (!isBlankRow(screen[size_t(r)])) {
+            last = r;
+            break;
+        }
+    }
+    const size_t sb = scrollback_.count();
+    const size_t n = sb + size_t(last) + 1;
+    auto old = [&](size_t i) -> VTRow& {
+        return i < sb ? scrollback_.items[scrollback_.head + i] : screen[i - sb];
+    };
+    const size_t cursorRow = sb + size_t(row_);
+    const size_t cursorAdvance = pendingWrap_ && autowrap ? 1 : 0;
+
+    std::vector<VTRow> out;
+    std::vector<size_t> newRowOf(n);  // old row -> new row holding its first cell
+    size_t cursorLine = 0, cursorCol = 0;
+    VTRow line;
+    std::vector<std::pair<size_t, size_t>> starts;  // old row, its offset in the line
+    constexpr size_t kNone = SIZE_MAX;
+    size_t cursorOffset = kNone;  // in the current line, once it holds the cursor
+    for (size_t i = 0; i < n; ++i) {
+        const VTRow& r = old(i);
+        size_t len = r.size();
+        const bool joins = r.wrapped && i + 1 < n;
+        // The blank a wide character left when it moved on to the next row.
+        if (joins && len > 0 && r[len - 1].ch == U' ' && !r[len - 1].spacer && !old(i + 1).empty() &&
+            old(i + 1)[0].wide)
+            --len;
+        starts.emplace_back(i, line.size());
+        if (i == cursorRow)
+            cursorOffset = line.size() + size_t(col_) + cursorAdvance;
+        line.insert(line.end(), r.begin(), r.begin() + std::ptrdiff_t(len));
+        if (joins)
+            continue;
+        size_t end = line.size();
+        while (end > 0 && line[end - 1] == kBlank)
+            --end;
+        if (cursorOffset != kNone)
+            end = std::max(end, cursorOffset + 1);
+        line.resize(end, kBlank);
+        std::vector<size_t> rowStarts;
+        size_t pos = 0;
+        do {
+            size_t take = std::min(size_t(cols), end - pos);
+            if (take == size_t(cols) && take > 1 && line[pos + take - 1].wide)
+                --take;  // a wide character does not split: it starts the next row
+            VTRow nr(line.begin() + std::ptrdiff_t(pos), line.begin() + std::ptrdiff_t(pos + take));
+            nr.resize(size_t(cols), kBlank);
+            nr.wrapped = pos + take < end;
+            rowStarts.push_back(pos);
+            out.push_back(std::move(nr));
+            pos += take;
+        } while (pos < end);
+        const size_t first = out.size() - rowStarts.size();
+        auto rowAt = [&](size_t offset) {
+            const auto it = std::upper_bound(rowStarts.begin(), rowStarts.end(), offset);
+            return size_t(it - rowStarts.begin()) - 1;
+        };
+        for (const auto& [oldRow, offset] : starts)
+            newRowOf[oldRow] = first + rowAt(offset);
+        if (cursorOffset != kNone) {
+            const size_t k = rowAt(cursorOffset);
+            cursorLine = first + k;
+            cursorCol = std::min(cursorOffset - rowStarts[k], size_t(cols) - 1);
+            cursorOffset = kNone;
+        }
+        starts.clear();
+        line.clear();
+    }
+
+    const size_t total = out.size();
+    size_t top = total > size_t(rows) ? total - size_t(rows) : 0;
+    top = std::min(top, cursorLine);
+    const size_t limit = size_t(std::max(maxScrollback, 0));
+    const size_t dropped = top > limit ? top - limit : 0;
+    scrollback_.clear();
+    for (size_t i = dropped; i < top; ++i)
+        scrollback_.items.push_back(std::move(out[i]));
+    std::vector<VTRow> grid;
+    for (size_t i = top; i < total && grid.size() < size_t(rows); ++i)
+        grid.push_back(std::move(out[i]));
+    grid.resize(size_t(rows), VTRow(size_t(cols), kBlank));
+    screen = std::move(grid);
+    row_ = int(cursorLine - top);
+    col_ = int(cursorCol);
+
+    std::vector<VTMarkEntry> kept;
+    for (VTMarkEntry m : marks) {
+        if (m.row < 0 || size_t(m.row) >= sb + size_t(rows_))
+            continue;
+        const size_t to = size_t(m.row) < n ? newRowOf[size_t(m.row)] : total;
+        if (to < dropped)
+            continue;
+        m.row = int(to - dropped);
+        kept.push_back(m);
+    }
+    marks = std::move(kept);
 }
 
 // MARK: reading

@@ -4,6 +4,7 @@
 // One thread per instance.
 #pragma once
 
+#include "Clusters.h"
 #include "VTCell.h"
 
 #include <array>
@@ -18,7 +19,12 @@
 
 namespace orvane {
 
-using VTRow = std::vector<VTCell>;
+// A row of cells. `wrapped` marks a row whose text went on into the next one because it
+// reached the last column (a soft wrap), as opposed to a line the program ended itself.
+struct VTRow : std::vector<VTCell> {
+    using std::vector<VTCell>::vector;
+    bool wrapped = false;
+};
 
 // A position in absolute lines: line 0 is the oldest scrollback line kept.
 struct VTPos {
@@ -147,6 +153,9 @@ public:
     const VTRow& absLine(int n) const;
     std::string text(VTPos from, VTPos to) const;
     std::string rowText(int i) const;
+    // The clusters cells refer to (see ClusterTable); the scalars of a cell are
+    // clusters().scalars(cell.ch).
+    const ClusterTable& clusters() const { return clusters_; }
 
     // Replies owed to the program, at most kMaxResponseBytes; later ones are dropped until taken.
     static constexpr size_t kMaxResponseBytes = 64 * 1024;
@@ -183,6 +192,14 @@ public:
 private:
     // Screen operations.
     void print(char32_t c, int width);
+    void combine(char32_t c);
+    bool joinEmoji(char32_t c);
+    int clusterCol() const;
+    char32_t clusterRef(std::u32string_view s);
+    void sweepClusters();
+    void widen(int col);
+    void reflow(int cols, int rows);
+    std::string cellText(const VTRow& row, size_t from, size_t to) const;
     const uint8_t* printAscii(const uint8_t* p, const uint8_t* end);
     void lineFeed();
     void reverseIndex();
@@ -272,6 +289,8 @@ private:
     uint64_t generation_ = 0;
     std::vector<uint8_t> responses_;
     std::optional<std::string> clipboard_;
+    ClusterTable clusters_;
+    bool joinNext_ = false;  // a zero-width joiner ended the last cluster
 
     VTState state_ = VTState::Ground;
     std::array<uint32_t, kMaxParams> params_{};

@@ -3,6 +3,7 @@
 #include "CharWidth.h"
 #include "Palette.h"
 #include "ScreenText.h"
+#include "Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -93,14 +94,56 @@ TEST(TerminalModel, DoubleWidthCharacters)
     EXPECT_FALSE(off.pendingWrap());
 }
 
-TEST(TerminalModel, ZeroWidthCharacterChangesNothing)
+// A base and its marks live in one cell; copying and the cell's scalars give them back.
+TEST(TerminalModel, ClustersKeepTheirScalarsInOneCell)
 {
     Terminal t(10, 2);
-    t.feed("e");
-    const auto before = t.line(0);
-    t.feed("\xcc\x81\xe2\x80\x8b");  // U+0301, U+200B
-    EXPECT_EQ(t.line(0), before);
+    t.feed("e\xcc\x81\xe2\x80\x8b|\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb|");  // e U+0301 U+200B
+    const VTCell e = cellAt(t, 0, 0);
+    EXPECT_TRUE(ClusterTable::isRef(e.ch));
+    EXPECT_EQ(t.clusters().scalars(e.ch), U"e\u0301\u200B");
+    EXPECT_TRUE(cellAt(t, 0, 2).wide);
+    EXPECT_TRUE(cellAt(t, 0, 3).spacer);
+    EXPECT_EQ(t.clusters().scalars(cellAt(t, 0, 2).ch), U"\U0001F469\u200D\U0001F4BB");
+    EXPECT_EQ(t.text({0, 0}, {0, 9}), "e\xcc\x81\xe2\x80\x8b|\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb|");
+
+    // Equal clusters share one entry (e + U+0301 was one on the way to the first cell's).
+    const size_t entries = t.clusters().size();
+    t.feed("\r\ne\xcc\x81" "e\xcc\x81" "e\xcc\x81");
+    EXPECT_EQ(cellAt(t, 1, 0).ch, cellAt(t, 1, 2).ch);
+    EXPECT_EQ(t.clusters().size(), entries);
+}
+
+// Hostile input cannot make the table grow without end: marks on one cell stop at the
+// cap, and distinct clusters that left the screen and scrollback are swept when it fills.
+TEST(TerminalModel, ClusterTableStaysBounded)
+{
+    Terminal t(20, 4);
+    t.maxScrollback = 100;
+    std::string marks = "a";
+    for (int i = 0; i < 5000; ++i)
+        marks += "\xcc\x81";
+    t.feed(marks);
+    EXPECT_EQ(t.clusters().scalars(cellAt(t, 0, 0).ch).size(), ClusterTable::kMaxScalars);
     EXPECT_EQ(t.cursorCol(), 1);
+
+    // Many distinct clusters: a base from a range of CJK ideographs with one mark each.
+    std::string many;
+    std::u32string last;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 3 * ClusterTable::kMaxClusters; ++c) {
+        many.clear();
+        appendUtf8(many, c);
+        many += "\xcc\x81";
+        t.feed(many);
+    }
+    EXPECT_LE(t.clusters().capacity(), ClusterTable::kMaxClusters);
+    // The newest ones still read back whole.
+    const char32_t newest = 0x4E00 + 3 * ClusterTable::kMaxClusters - 1;
+    std::string expected;
+    appendUtf8(expected, newest);
+    expected += "\xcc\x81";
+    const std::string row = t.rowText(t.cursorRow());
+    EXPECT_EQ(row.substr(row.size() - expected.size()), expected);
 }
 
 TEST(TerminalModel, CharacterWidthRule)
@@ -204,6 +247,60 @@ TEST(TerminalModel, ShrinkingPushesRowsAboveTheCursorOrDropsTheBottom)
     EXPECT_EQ(top.scrollbackCount(), 0);
     EXPECT_EQ(top.rowText(0), "r0");
     EXPECT_EQ(top.rowText(19), "r19");
+}
+
+// Resizing keeps what is on screen: blank rows below the cursor go before anything is
+// pushed into the scrollback, the main screen and its scrollback re-flow soft-wrapped lines
+// at a new width with the cursor on its character, and the alternate screen is cut.
+TEST(TerminalModel, ResizeKeepsTheTextAndRewrapsTheMainScreen)
+{
+    struct Case {
+        const char* name;
+        int cols, rows;
+        std::string input;
+        int newCols, newRows;
+        std::string screen;      // rows joined by "|"
+        std::string scrollback;  // lines joined by "|"
+        int row, col;
+    };
+    const std::string wide = "\xe4\xb8\xad";  // a wide character
+    const Case cases[] = {
+        {"fewer rows: blank rows below the cursor go", 10, 4, "a\r\nb", 10, 2, "a|b", "", 1, 1},
+        {"fewer rows: then the top enters the scrollback", 10, 4, "a\r\nb\r\nc\r\nd", 10, 2, "c|d", "a|b", 1, 1},
+        {"fewer rows: text below the cursor is kept", 10, 4, "a\r\nb\x1b[4;1Hz\x1b[2;2H", 10, 3, "b||z", "a", 0, 1},
+        {"more rows pad below", 10, 2, "ab", 10, 4, "ab|||", "", 0, 2},
+        {"narrower: a wrapped line re-flows", 10, 4, "abcdefghijkl", 6, 4, "abcdef|ghijkl||", "", 2, 0},
+        {"wider: wrapped rows join", 10, 4, "abcdefghijkl", 20, 4, "abcdefghijkl|||", "", 0, 12},
+        {"pending wrap: the cursor follows the last character", 10, 4, "abcdefghij", 20, 4, "abcdefghij|||", "", 0, 10},
+        {"hard line ends stay", 10, 4, "abc\r\ndef", 2, 4, "ab|c|de|f", "", 3, 1},
+        {"the cursor stays on its character", 10, 4, "abcdefghijkl\x1b[2;2H", 4, 4, "abcd|efgh|ijkl|", "", 2, 3},
+        {"narrower pushes the top into the scrollback", 10, 4, "abcdefghij\r\nxy", 5, 2, "fghij|xy", "abcde", 1, 2},
+        {"the scrollback re-flows too", 10, 2, "abcdefghijkl\r\nx\r\ny", 20, 2, "x|y", "abcdefghijkl", 1, 1},
+        {"a wide character moves whole", 10, 4, "abc" + wide, 4, 4, "abc|" + wide + "||", "", 1, 2},
+        {"alternate screen is cut, not re-flowed", 10, 4, "\x1b[?1049habcdefghijkl", 5, 4, "abcde|kl||", "", 1, 2},
+        {"alternate screen rows never enter the scrollback", 10, 4, "\x1b[?1049h\x1b[4;1Hx", 10, 2, "|x", "", 1, 1},
+    };
+    for (const Case& c : cases) {
+        Terminal t(c.cols, c.rows);
+        t.feed(c.input);
+        t.resize(c.newCols, c.newRows);
+        EXPECT_EQ(screen(t), c.screen) << c.name;
+        std::string sb;
+        for (int i = 0; i < t.scrollbackCount(); ++i)
+            sb += (i ? "|" : "") + t.text({i, 0}, {i, t.cols()});
+        EXPECT_EQ(sb, c.scrollback) << c.name;
+        EXPECT_EQ(t.cursor(), std::make_pair(c.row, c.col)) << c.name;
+    }
+
+    // Re-flowing there and back gives the screen again, and text typed after the resize
+    // continues the line.
+    Terminal t(10, 3);
+    t.feed("0123456789abcdefghij\r\nnext");
+    t.resize(7, 3);
+    t.resize(10, 3);
+    EXPECT_EQ(screen(t), "0123456789|abcdefghij|next");
+    t.feed("!");
+    EXPECT_EQ(t.rowText(2), "next!");
 }
 
 TEST(TerminalModel, ResizePadsWithBlankCellsAndCountsGenerations)

@@ -1,7 +1,9 @@
 // Build-time generator of the character-width table.
-// Reads the Unicode character database (general categories and the Emoji_Presentation
-// property) and writes a two-stage lookup table: the top bits of a scalar select a block,
-// the low eight bits a width inside it. Identical blocks are shared.
+// Reads the Unicode character database (general categories and the emoji properties) and
+// writes a two-stage lookup table: the top bits of a scalar select a block, the low eight
+// bits an entry inside it. Identical blocks are shared. An entry holds the width in bits 0-1,
+// bit 2 for a narrow emoji that VS16 turns into a wide one, and bit 3 for a pictograph
+// (what may follow a zero-width joiner in an emoji sequence).
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -70,23 +72,28 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s DerivedGeneralCategory.txt emoji-data.txt OUT\n", argv[0]);
         return 2;
     }
-    std::vector<bool> zeroCategory(kScalars), emojiPresentation(kScalars);
+    std::vector<bool> zeroCategory(kScalars), emojiPresentation(kScalars), emoji(kScalars),
+        pictographic(kScalars);
     const bool okCategories = forEachRange(argv[1], [&](uint32_t a, uint32_t b, const std::string& f) {
         if (f == "Mn" || f == "Me" || f == "Cf")
             for (uint32_t c = a; c <= b; ++c)
                 zeroCategory[c] = true;
     });
     const bool okEmoji = forEachRange(argv[2], [&](uint32_t a, uint32_t b, const std::string& f) {
-        if (f == "Emoji_Presentation")
+        std::vector<bool>* property = f == "Emoji_Presentation"      ? &emojiPresentation
+                                      : f == "Emoji"                 ? &emoji
+                                      : f == "Extended_Pictographic" ? &pictographic
+                                                                     : nullptr;
+        if (property)
             for (uint32_t c = a; c <= b; ++c)
-                emojiPresentation[c] = true;
+                (*property)[c] = true;
     });
     if (!okCategories || !okEmoji) {
         std::fprintf(stderr, "cannot read the Unicode data files\n");
         return 1;
     }
 
-    auto width = [&](uint32_t c) -> uint8_t {
+    auto baseWidth = [&](uint32_t c) -> uint8_t {
         if (c < 0x300)
             return 1;
         if (zeroCategory[c])
@@ -96,6 +103,11 @@ int main(int argc, char** argv)
         if (inWideRange(c) || emojiPresentation[c])
             return 2;
         return 1;
+    };
+    auto width = [&](uint32_t c) -> uint8_t {
+        const uint8_t w = baseWidth(c);
+        const bool widens = w == 1 && emoji[c] && !emojiPresentation[c];
+        return uint8_t(w | (widens ? 4 : 0) | (pictographic[c] ? 8 : 0));
     };
 
     std::vector<std::array<uint8_t, 256>> blocks;
