@@ -1,6 +1,7 @@
 #include "TerminalView.h"
 
 #include "AtomicFile.h"
+#include "BoxDrawing.h"
 #include "Decorations.h"
 #include "Glow.h"
 #include "Links.h"
@@ -57,6 +58,12 @@ std::span<const uint8_t> bytesOf(const std::string& s)
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
+bool cursorBlinks(VTCursorShape shape)
+{
+    return shape == VTCursorShape::BlinkingBlock || shape == VTCursorShape::BlinkingUnderline ||
+           shape == VTCursorShape::BlinkingBar;
+}
+
 const char* const kConfirmPasteKey = "confirmMultilinePaste";
 
 // The first lines of a paste as the question shows them.
@@ -93,7 +100,11 @@ TerminalView::TerminalView(QWidget* parent) : QWidget(parent)
     setMouseTracking(true);
     setAcceptDrops(true);
     setAutoFillBackground(false);
+    setCursor(Qt::IBeamCursor);
     setFontSize(14);
+    blinkTimer_.setInterval(kCursorBlinkMs);
+    connect(&blinkTimer_, &QTimer::timeout, this, &TerminalView::blinkCursor);
+    lastActivity_.start();
 }
 
 TerminalView::~TerminalView()
@@ -123,6 +134,7 @@ void TerminalView::setFontSize(double points)
     cellW_ = fm.horizontalAdvance(QStringLiteral("MMMMMMMMMM")) / 10.0;
     cellH_ = std::ceil(1.08 * (fm.ascent() + fm.descent() + fm.leading()));
     ascent_ = fm.ascent();
+    lineWidth_ = fm.lineWidth();
     glyphs_.clear();
     clusterGlyphs_.clear();
     if (started_)
@@ -227,6 +239,8 @@ void TerminalView::receive(std::span<const uint8_t> bytes)
         onTitle(term.title);
     if (scrollOffset_ > 0)
         setScrollOffset(std::min(scrollOffset_, term.scrollbackCount()));
+    wakeCursor(false);
+    updatePointer();
     scheduleRepaint();
     dumpScreen();
 }
@@ -270,6 +284,7 @@ void TerminalView::send(std::span<const uint8_t> bytes)
         setScrollOffset(0);
     if (selStart_ || selEnd_)
         clearSelection();
+    wakeCursor(true);
     if (sink)
         sink(bytes);
 }
@@ -461,6 +476,7 @@ void TerminalView::inputMethodEvent(QInputMethodEvent* e)
 
 void TerminalView::focusInEvent(QFocusEvent*)
 {
+    wakeCursor(true);
     update();
     if (onFocus)
         onFocus();
@@ -468,6 +484,8 @@ void TerminalView::focusInEvent(QFocusEvent*)
 
 void TerminalView::focusOutEvent(QFocusEvent*)
 {
+    blinkTimer_.stop();
+    blinkOn_ = true;
     update();
 }
 
@@ -618,33 +636,33 @@ void TerminalView::setScrollOffset(int offset)
 
 void TerminalView::updateHover(QPointF pos, Qt::KeyboardModifiers mods)
 {
+    std::optional<HoverLink> hover;
     if ((mods & Qt::MetaModifier) && rect().contains(pos.toPoint())) {
         const VTPos cell = cellAt(pos);
-        if (const auto link = linkAt(term.absLine(cell.line), cell.col)) {
-            const HoverLink h{cell.line, link->first, link->last};
-            if (hoverLink_ != h) {
-                hoverLink_ = h;
-                update();
-            }
-            setCursor(Qt::PointingHandCursor);
-            return;
-        }
-        if (hoverLink_) {
-            hoverLink_.reset();
-            update();
-        }
-        setCursor(Qt::IBeamCursor);
-        return;
+        if (const auto link = linkAt(term.absLine(cell.line), cell.col))
+            hover = HoverLink{cell.line, link->first, link->last};
     }
-    if (hoverLink_) {
-        hoverLink_.reset();
+    if (hoverLink_ != hover) {
+        hoverLink_ = hover;
         update();
     }
+    updatePointer();
+}
+
+// The I-beam over text; a hand over a link, the arrow while the program takes the mouse.
+void TerminalView::updatePointer()
+{
+    const Qt::CursorShape shape = hoverLink_ ? Qt::PointingHandCursor
+                                  : term.mouseTracking >= 1 ? Qt::ArrowCursor
+                                                            : Qt::IBeamCursor;
+    if (cursor().shape() != shape)
+        setCursor(shape);
 }
 
 void TerminalView::leaveEvent(QEvent*)
 {
     hoverLink_.reset();
+    updatePointer();
     update();
 }
 
@@ -722,6 +740,35 @@ QPixmap TerminalView::renderGlyph(const QString& text, int face, QRgb color, int
     return pm;
 }
 
+QPixmap TerminalView::drawnGlyph(char32_t ch, QRgb color, int pixelWidth)
+{
+    // Keyed apart from font glyphs by the width in bits 48 and up (never 0 here): cells
+    // differ by a pixel at fractional cell widths, and each must be filled exactly.
+    const quint64 key = quint64(ch) | quint64(color & 0xFFFFFF) << 24 | quint64(pixelWidth & 0xFFFF) << 48;
+    if (const QPixmap* cached = glyphs_.object(key))
+        return *cached;
+    const qreal dpr = devicePixelRatioF();
+    QPixmap pm(QSize(int(std::ceil(pixelWidth * dpr)), int(std::ceil(cellH_ * dpr))));
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    drawByCode(p, ch, QRectF(0, 0, pixelWidth, cellH_), QColor::fromRgb(color), lineWidth_);
+    p.end();
+    glyphs_.insert(key, new QPixmap(pm), qsizetype(pm.width()) * pm.height() * 4 + 3072);
+    return pm;
+}
+
+void TerminalView::drawCell(QPainter& p, const VTCell& cell, size_t col, int y, int face, QRgb color)
+{
+    // Whole pixels keep glyphs crisp at fractional cell widths.
+    const double x = std::round(double(col) * cellW_);
+    const int span = cell.wide ? 2 : 1;
+    if (isDrawnByCode(cell.ch))
+        p.drawPixmap(QPointF(x, y), drawnGlyph(cell.ch, color, int(std::round(double(col + size_t(span)) * cellW_) - x)));
+    else
+        p.drawPixmap(QPointF(x, y), glyph(cell.ch, face, color, span));
+}
+
 void TerminalView::drawRow(QPainter& p, const VTRow& row, int y, int promptEnd)
 {
     const size_t n = row.size();
@@ -758,11 +805,11 @@ void TerminalView::drawRow(QPainter& p, const VTRow& row, int y, int promptEnd)
             const VTCell& cell = row[c];
             if (cell.spacer || cell.ch == U' ')
                 continue;
-            // Whole pixels keep glyphs crisp at fractional cell widths.
-            const double x = std::round(c * cellW_);
-            p.drawPixmap(QPointF(x, y), glyph(cell.ch, face, text.rgb(), cell.wide ? 2 : 1));
-            if (attrs.underline || attrs.strike)
+            drawCell(p, cell, c, y, face, text.rgb());
+            if (attrs.underline || attrs.strike) {
+                const double x = std::round(double(c) * cellW_);
                 drawDecorations(p, attrs, QRectF(x, y, cellW_ * (cell.wide ? 2 : 1), cellH_), cellW_, ascent_, text);
+            }
         }
         col = end;
     }
@@ -806,25 +853,86 @@ void TerminalView::paintEvent(QPaintEvent*)
                        highlight);
     }
 
-    if (term.cursorVisible && scrollOffset_ == 0) {
-        const auto [r, c] = term.cursor();
-        const QRectF box(c * cellW_, r * cellH_ + 1, cellW_, cellH_ - 2);
-        if (isActiveWindow() && hasFocus()) {
-            QColor fill = highlight;
-            fill.setAlphaF(0.85f);
-            p.fillRect(box, fill);
-            const VTCell& cell = term.line(r)[size_t(c)];
-            if (cell.ch != U' ' && !cell.spacer)
-                p.drawPixmap(QPointF(std::round(c * cellW_), r * cellH_), glyph(cell.ch, 0, rgb(kInverseText).rgb(), cell.wide ? 2 : 1));
-        } else {
-            QColor stroke = highlight;
-            stroke.setAlphaF(0.9f);
-            p.setPen(QPen(stroke, 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
-        }
-    }
+    if (term.cursorVisible && scrollOffset_ == 0)
+        drawCursor(p);
     drawNotice(p);
+}
+
+QRectF TerminalView::cursorRect() const
+{
+    const auto [r, c] = term.cursor();
+    const double x = std::round(c * cellW_);
+    return QRectF(x, r * cellH_, std::round((c + 1) * cellW_) - x, cellH_);
+}
+
+void TerminalView::drawCursor(QPainter& p)
+{
+    const QRectF box = cursorRect().adjusted(0, 1, 0, -1);
+    QColor color = highlightColor();
+    if (!isActiveWindow() || !hasFocus()) {
+        // Out of focus: a hollow box whatever the shape.
+        color.setAlphaF(0.9f);
+        p.setPen(QPen(color, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        return;
+    }
+    if (!blinkOn_)
+        return;
+    color.setAlphaF(0.85f);
+    const double thick = std::max(2.0, std::round(2 * lineWidth_));
+    switch (term.cursorShape()) {
+    case VTCursorShape::BlinkingUnderline:
+    case VTCursorShape::SteadyUnderline:
+        p.fillRect(QRectF(box.left(), box.bottom() - thick, box.width(), thick), color);
+        return;
+    case VTCursorShape::BlinkingBar:
+    case VTCursorShape::SteadyBar:
+        p.fillRect(QRectF(box.left(), box.top(), thick, box.height()), color);
+        return;
+    case VTCursorShape::BlinkingBlock:
+    case VTCursorShape::SteadyBlock:
+        break;
+    }
+    p.fillRect(box, color);
+    const auto [r, c] = term.cursor();
+    const VTCell& cell = term.line(r)[size_t(c)];
+    if (cell.ch != U' ' && !cell.spacer)
+        drawCell(p, cell, size_t(c), int(r * cellH_), 0, rgb(kInverseText).rgb());
+}
+
+// A key, a paste or output: the blinking goes on for cursorBlinkIdleMs from now; a key also
+// shows the cursor at once, for a whole period.
+void TerminalView::wakeCursor(bool fromKey)
+{
+    lastActivity_.restart();
+    const bool blinks = cursorBlinks(term.cursorShape()) && hasFocus();
+    if (fromKey || !blinks) {
+        if (!blinkOn_) {
+            blinkOn_ = true;
+            update(cursorRect().toAlignedRect());
+        }
+        if (blinks)
+            blinkTimer_.start();
+        else
+            blinkTimer_.stop();
+    } else if (!blinkTimer_.isActive()) {
+        blinkTimer_.start();
+    }
+}
+
+void TerminalView::blinkCursor()
+{
+    const bool blinks = cursorBlinks(term.cursorShape()) && hasFocus();
+    if (!blinks || lastActivity_.elapsed() >= cursorBlinkIdleMs) {
+        blinkTimer_.stop();
+        if (blinkOn_)
+            return;
+        blinkOn_ = true;
+    } else {
+        blinkOn_ = !blinkOn_;
+    }
+    update(cursorRect().toAlignedRect());
 }
 
 void TerminalView::drawNotice(QPainter& p) const

@@ -11,6 +11,7 @@
 #include <QCache>
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -59,6 +60,10 @@ public:
     // The terminal's own replies (device attributes, cursor reports) are not sent: set for tmux
     // panes, where tmux itself already answered the program.
     bool dropReplies = false;
+    // A blinking cursor blinks this long after the last key or output, then stays on.
+    int cursorBlinkIdleMs = 15000;
+    static constexpr int kCursorBlinkMs = 530;
+    bool cursorBlinking() const { return blinkTimer_.isActive(); }
 
     void setFontSize(double points);
     double fontSize() const { return fontSize_; }
@@ -142,6 +147,13 @@ private:
     QColor defaultTextColor() const;
     QPixmap glyph(char32_t ch, int face, QRgb color, int width);
     QPixmap renderGlyph(const QString& text, int face, QRgb color, int width);
+    QPixmap drawnGlyph(char32_t ch, QRgb color, int pixelWidth);
+    void drawCell(QPainter& p, const VTCell& cell, size_t col, int y, int face, QRgb color);
+    void drawCursor(QPainter& p);
+    void wakeCursor(bool fromKey);
+    void blinkCursor();
+    QRectF cursorRect() const;
+    void updatePointer();
     void drawRow(QPainter& p, const VTRow& row, int y, int promptEnd);
     void drawNotice(QPainter& p) const;
 
@@ -149,6 +161,7 @@ private:
     double cellW_ = 8;
     double cellH_ = 16;
     double ascent_ = 12;
+    double lineWidth_ = 1;
     double fontSize_ = 14;
     bool started_ = false;
     int scrollOffset_ = 0;
@@ -172,6 +185,10 @@ private:
     QCache<quint64, QPixmap> glyphs_{kGlyphCacheBytes};
     // The same for clusters (a base with its marks, emoji sequences), by their text.
     QCache<QString, QPixmap> clusterGlyphs_{kGlyphCacheBytes / 4};
+    // Blinking: the phase, and the last key or output that keeps it going.
+    QTimer blinkTimer_;
+    bool blinkOn_ = true;
+    QElapsedTimer lastActivity_;
 };
 
 }  // namespace orvane

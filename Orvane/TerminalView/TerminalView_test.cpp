@@ -38,9 +38,9 @@ struct Fixture {
     TerminalView view;
     std::string sent;
 
-    explicit Fixture(int cols = 20, int rows = 5)
+    explicit Fixture(int cols = 20, int rows = 5, double fontSize = 14)
     {
-        view.setFontSize(14);
+        view.setFontSize(fontSize);
         view.resize(int(std::ceil(cols * view.cellWidth())), int(std::ceil(rows * view.cellHeight())));
         view.attach([this](std::span<const uint8_t> b) { sent.append(b.begin(), b.end()); }, {});
         view.show();
@@ -82,6 +82,22 @@ struct Fixture {
                 }
             }
         return best & 0xFFFFFF;
+    }
+    // A cell's pixels as drawn: whole pixels from its rounded left edge to the next one.
+    QRect cellPixels(int row, int col, int span = 1) const
+    {
+        const int x0 = int(std::round(col * view.cellWidth())), x1 = int(std::round((col + span) * view.cellWidth()));
+        const int h = int(view.cellHeight());
+        return QRect(x0, row * h, x1 - x0, h);
+    }
+    // Focus in an active window, where the cursor takes its shape; false where the platform
+    // gives none.
+    bool focus()
+    {
+        view.activateWindow();
+        view.setFocus();
+        QApplication::processEvents();
+        return view.hasFocus() && view.isActiveWindow();
     }
     QPointF cellCenter(int row, int col) const
     {
@@ -636,4 +652,211 @@ TEST(TerminalView, ClusterIsDrawnWithItsMarks)
         for (int x = 0; x < int(f.view.cellWidth()); ++x)
             missing += qAlpha(img.pixel(x2 + x, y)) > 0 && qAlpha(img.pixel(x, y)) == 0;
     EXPECT_EQ(missing, 0);
+}
+
+namespace {
+
+bool inked(const QImage& image, int x, int y)
+{
+    return qAlpha(image.pixel(x, y)) == 255;
+}
+
+}  // namespace
+
+// Lines drawn by code touch across cells, at font sizes whose cells are fractional pixels wide
+// and of other heights: every pixel row (column) the middle cell inks at its edge runs
+// unbroken from well inside the first cell to well inside the last.
+TEST(TerminalView, BoxLinesJoinAcrossCells)
+{
+    const char* rows[] = {"\u2500\u2500\u2500", "\u2501\u2501\u2501", "\u2550\u2550\u2550", "\u250C\u2500\u2510",
+                          "\u2554\u2550\u2557", "\u251C\u253C\u2524", "\u255E\u256A\u2561"};
+    const char* columns[] = {"\u2502\u2502\u2502", "\u2503\u2503\u2503", "\u2551\u2551\u2551", "\u252C\u2502\u2534",
+                             "\u2566\u2551\u2569", "\u252C\u253C\u2534", "\u2565\u256B\u2568"};
+    for (double size : {11.0, 23.0}) {
+        Fixture f(12, 4, size);
+        ASSERT_NE(f.view.cellWidth(), std::round(f.view.cellWidth())) << size;  // a fractional width
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            f.view.receive(std::string("\x1b[2J\x1b[1;2H") + rows[i]);
+            const QImage img = f.render();
+            const QRect a = f.cellPixels(0, 1), mid = f.cellPixels(0, 2), b = f.cellPixels(0, 3);
+            int lines = 0;
+            for (int y = mid.top(); y <= mid.bottom(); ++y) {
+                if (!inked(img, mid.left(), y))
+                    continue;
+                ++lines;
+                for (int x = a.left() + a.width() * 3 / 4; x <= b.left() + b.width() / 4; ++x)
+                    ASSERT_TRUE(inked(img, x, y)) << rows[i] << " size " << size << " gap at " << x << "," << y;
+            }
+            EXPECT_GE(lines, 1) << rows[i];
+        }
+        for (size_t i = 0; i < std::size(columns); ++i) {
+            std::string in = "\x1b[2J";
+            for (int r = 0; r < 3; ++r)
+                in += "\x1b[" + std::to_string(r + 1) + ";5H" + std::string(columns[i]).substr(size_t(r) * 3, 3);
+            f.view.receive(in);
+            const QImage img = f.render();
+            const QRect a = f.cellPixels(0, 4), mid = f.cellPixels(1, 4), b = f.cellPixels(2, 4);
+            int lines = 0;
+            for (int x = mid.left(); x <= mid.right(); ++x) {
+                if (!inked(img, x, mid.top()))
+                    continue;
+                ++lines;
+                for (int y = a.top() + a.height() * 3 / 4; y <= b.top() + b.height() / 4; ++y)
+                    ASSERT_TRUE(inked(img, x, y)) << columns[i] << " size " << size << " gap at " << x << "," << y;
+            }
+            EXPECT_GE(lines, 1) << columns[i];
+        }
+        // Double lines stay two lines, heavy ones wider than light ones.
+        auto inkedRows = [&](const char* ch) {
+            f.view.receive(std::string("\x1b[2J\x1b[1;2H") + ch);
+            const QImage img = f.render();
+            const QRect cell = f.cellPixels(0, 1);
+            std::string pattern;
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                pattern += inked(img, cell.center().x(), y) ? '#' : '.';
+            return pattern;
+        };
+        const std::string light = inkedRows("\u2500"), heavy = inkedRows("\u2501"), dbl = inkedRows("\u2550");
+        EXPECT_GT(std::count(heavy.begin(), heavy.end(), '#'), std::count(light.begin(), light.end(), '#'));
+        EXPECT_NE(dbl.find("#."), std::string::npos);
+        EXPECT_NE(dbl.find(".#", dbl.find("#.")), std::string::npos) << dbl;
+    }
+}
+
+// A full block fills its cell to the pixel and no further; the cells beside it stay empty.
+// Braille dots land in their places of the 2 by 4 grid.
+TEST(TerminalView, BlocksAndBrailleFillTheirCells)
+{
+    for (double size : {11.0, 23.0}) {
+        Fixture f(12, 3, size);
+        f.view.receive("\x1b[1;3H\u2588\x1b[2;3H\u2584\u258C\u259A\x1b[3;3H\u2889");
+        const QImage img = f.render();
+        auto coverage = [&](const QRect& r) {
+            int n = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    n += inked(img, x, y);
+            return n;
+        };
+        const QRect block = f.cellPixels(0, 2);
+        EXPECT_EQ(coverage(block), block.width() * block.height()) << size;
+        EXPECT_EQ(coverage(f.cellPixels(0, 1)), 0);
+        EXPECT_EQ(coverage(f.cellPixels(0, 3)), 0);
+        // Halves and quadrants: ink in exactly the parts named.
+        auto part = [&](int col, double x0, double y0, double x1, double y1) {
+            const QRect c = f.cellPixels(1, col);
+            return coverage(QRect(QPoint(c.left() + int(std::ceil(c.width() * x0)), c.top() + int(std::ceil(c.height() * y0))),
+                                  QPoint(c.left() + int(std::floor(c.width() * x1)) - 1,
+                                         c.top() + int(std::floor(c.height() * y1)) - 1)));
+        };
+        auto full = [&](int col, double x0, double y0, double x1, double y1) {
+            const QRect c = f.cellPixels(1, col);
+            const int w = int(std::floor(c.width() * x1)) - int(std::ceil(c.width() * x0));
+            const int h = int(std::floor(c.height() * y1)) - int(std::ceil(c.height() * y0));
+            return part(col, x0, y0, x1, y1) == w * h;
+        };
+        EXPECT_EQ(part(2, 0, 0, 1, 0.45), 0);  // lower half
+        EXPECT_TRUE(full(2, 0, 0.55, 1, 1));
+        EXPECT_EQ(part(3, 0.55, 0, 1, 1), 0);  // left half
+        EXPECT_TRUE(full(3, 0, 0, 0.45, 1));
+        EXPECT_TRUE(full(4, 0, 0, 0.45, 0.45));  // upper left and lower right
+        EXPECT_TRUE(full(4, 0.55, 0.55, 1, 1));
+        EXPECT_EQ(part(4, 0.55, 0, 1, 0.45), 0);
+        EXPECT_EQ(part(4, 0, 0.55, 0.45, 1), 0);
+
+        // U+2889: dots 1, 4 and 8 (upper left, upper right, lower right).
+        const QRect cell = f.cellPixels(2, 2);
+        std::string dots;
+        for (int row = 0; row < 4; ++row)
+            for (int col = 0; col < 2; ++col) {
+                const QRect sub(QPoint(cell.left() + int(std::ceil(col * cell.width() / 2.0)),
+                                       cell.top() + int(std::ceil(row * cell.height() / 4.0))),
+                                QPoint(cell.left() + int(std::floor((col + 1) * cell.width() / 2.0)) - 1,
+                                       cell.top() + int(std::floor((row + 1) * cell.height() / 4.0)) - 1));
+                dots += coverage(sub) > 0 ? '#' : '.';
+            }
+        EXPECT_EQ(dots, "##" ".." ".." ".#") << size;
+    }
+}
+
+// DECSCUSR shapes as drawn: the bounding box of the cursor's ink in its (empty) cell.
+TEST(TerminalView, CursorShapes)
+{
+    Fixture f(10, 3);
+    if (!f.focus())
+        GTEST_SKIP() << "no focus on this platform";
+    const QRect cell = f.cellPixels(0, 2);
+    struct Case {
+        const char* input;
+        bool fullWidth;
+        bool fullHeight;
+        bool atBottom;
+    } cases[] = {
+        {"", true, true, true},
+        {"\x1b[2 q", true, true, true},
+        {"\x1b[4 q", true, false, true},
+        {"\x1b[3 q", true, false, true},
+        {"\x1b[6 q", false, true, true},
+        {"\x1b[5 q", false, true, true},
+        {"\x1b[0 q", true, true, true},
+    };
+    for (const auto& c : cases) {
+        f.view.receive(std::string("\x1b[1;3H") + c.input);
+        const QImage img = f.render();
+        QRect ink;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left() - 1; x <= cell.right() + 1; ++x)
+                if (near(img.pixel(x, y), 0x3FD8FF, 40) && qAlpha(img.pixel(x, y)) > 0)
+                    ink |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(ink.isEmpty()) << c.input;
+        EXPECT_EQ(ink.left(), cell.left()) << c.input;
+        EXPECT_EQ(ink.width() == cell.width(), c.fullWidth) << c.input << " width " << ink.width();
+        EXPECT_LE(ink.width(), cell.width()) << c.input;
+        EXPECT_EQ(ink.height() >= cell.height() - 2, c.fullHeight) << c.input << " height " << ink.height();
+        EXPECT_GE(ink.bottom(), cell.bottom() - 1) << c.input;
+        if (!c.fullWidth || !c.fullHeight) {
+            EXPECT_LE(std::min(ink.width(), ink.height()), 4) << c.input;
+        }
+    }
+}
+
+// A blinking cursor goes off and on, a key shows it at once, and it stops blinking (on) once
+// the terminal has been idle; a steady cursor never goes off.
+TEST(TerminalView, CursorBlinksUntilIdle)
+{
+    Fixture f(10, 3);
+    if (!f.focus())
+        GTEST_SKIP() << "no focus on this platform";
+    f.view.cursorBlinkIdleMs = 1500;
+    const QPoint middle = f.cellPixels(0, 0).center();
+    auto shown = [&] { return qAlpha(f.render().pixel(middle)) > 0; };
+    f.view.receive("\x1b[1 q");
+    EXPECT_TRUE(shown());
+    EXPECT_TRUE(f.view.cursorBlinking());
+    EXPECT_TRUE(waitUntil([&] { return !shown(); }, std::chrono::seconds(3)));
+    f.key(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    EXPECT_TRUE(shown());
+    EXPECT_TRUE(waitUntil([&] { return !f.view.cursorBlinking(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(shown());
+
+    f.view.receive("\x1b[5 q");
+    EXPECT_TRUE(f.view.cursorBlinking());
+    f.view.receive("\x1b[6 q");
+    EXPECT_FALSE(f.view.cursorBlinking());
+    f.view.receive("\x1b[1 q");
+    EXPECT_TRUE(waitUntil([&] { return !shown() && f.view.cursorBlinking(); }, std::chrono::seconds(3)));
+    f.view.receive("\x1b[2 q");  // steady while off: shown at once
+    EXPECT_FALSE(f.view.cursorBlinking());
+    EXPECT_TRUE(shown());
+}
+
+// The pointer: the I-beam over text, the arrow while the program reports the mouse.
+TEST(TerminalView, PointerOverText)
+{
+    Fixture f;
+    EXPECT_EQ(f.view.cursor().shape(), Qt::IBeamCursor);
+    f.view.receive("\x1b[?1000h");
+    EXPECT_EQ(f.view.cursor().shape(), Qt::ArrowCursor);
+    f.view.receive("\x1b[?1000l");
+    EXPECT_EQ(f.view.cursor().shape(), Qt::IBeamCursor);
 }

@@ -697,6 +697,7 @@ void Terminal::fullReset()
     scrollBot_ = rows_ - 1;
     resetTabs();
     cursorVisible = true;
+    cursorShape_ = VTCursorShape::BlinkingBlock;
     autowrap = true;
     appCursorKeys = false;
     bracketedPaste = false;

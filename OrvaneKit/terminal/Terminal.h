@@ -112,6 +112,16 @@ private:
     size_t top_ = 0;
 };
 
+// The cursor's look as set by DECSCUSR (CSI Ps SP q); the values are Ps (0 reads as 1).
+enum class VTCursorShape : uint8_t {
+    BlinkingBlock = 1,
+    SteadyBlock,
+    BlinkingUnderline,
+    SteadyUnderline,
+    BlinkingBar,
+    SteadyBar,
+};
+
 enum class VTState : uint8_t {
     Ground,
     Escape,
@@ -188,6 +198,7 @@ public:
     const std::vector<bool>& tabStops() const { return tabs_; }
     const LineDeque& scrollback() const { return scrollback_; }
     VTState parserState() const { return state_; }
+    VTCursorShape cursorShape() const { return cursorShape_; }
 
 private:
     // Screen operations.
@@ -287,6 +298,7 @@ private:
     VTRow blankRow_;        // see blankRow()
     uint32_t blankBg_ = 0;  // the background blankRow_ was built for
     uint64_t generation_ = 0;
+    VTCursorShape cursorShape_ = VTCursorShape::BlinkingBlock;
     std::vector<uint8_t> responses_;
     std::optional<std::string> clipboard_;
     ClusterTable clusters_;

@@ -594,6 +594,9 @@ void Terminal::csiDispatch(char32_t final)
     if (intermediateCount_ > 0) {
         if (final == 'p' && intermediateCount_ == 1 && intermediates_[0] == '!')
             softReset();
+        else if (final == 'q' && intermediateCount_ == 1 && intermediates_[0] == ' ' && privateMarker_ == 0 &&
+                 param(0) <= 6)
+            cursorShape_ = VTCursorShape(std::max(param(0), 1u));
         return;
     }
     const uint32_t p0 = param(0);

@@ -412,6 +412,44 @@ TEST(TerminalParser, AlternateScreenModes)
     }
 }
 
+// DECSCUSR: fed whole, byte by byte and in halves, the shape is the same; it prints nothing.
+TEST(TerminalParser, CursorShapes)
+{
+    using S = VTCursorShape;
+    struct Case {
+        std::string input;
+        S shape;
+    } cases[] = {
+        {"", S::BlinkingBlock},
+        {"\x1b[2 q", S::SteadyBlock},
+        {"\x1b[2 q\x1b[0 q", S::BlinkingBlock},
+        {"\x1b[2 q\x1b[ q", S::BlinkingBlock},
+        {"\x1b[1 q", S::BlinkingBlock},
+        {"\x1b[3 q", S::BlinkingUnderline},
+        {"\x1b[4 q", S::SteadyUnderline},
+        {"\x1b[5 q", S::BlinkingBar},
+        {"\x1b[6 q", S::SteadyBar},
+        {"\x1b[6 q\x1b[7 q", S::SteadyBar},          // out of range: ignored
+        {"\x1b[6 q\x1b[?2 q\x1b[2q\x1b[2!q", S::SteadyBar},  // marker, no or other intermediate
+        {"\x1b[6 q\x1b" "c", S::BlinkingBlock},        // RIS
+        {"\x1b[6 q\x1b[!p", S::SteadyBar},             // a soft reset keeps it
+        {"\x1b[4 q\x1b[?1049h", S::SteadyUnderline},   // not tied to the screen
+    };
+    for (const auto& c : cases) {
+        Terminal whole(10, 2), bytes(10, 2), halves(10, 2);
+        const std::string input = "a" + c.input + "b";
+        whole.feed(input);
+        feedBytewise(bytes, input);
+        halves.feed(input.substr(0, input.size() / 2));
+        halves.feed(input.substr(input.size() / 2));
+        for (const Terminal* t : {&whole, &bytes, &halves})
+            EXPECT_EQ(t->cursorShape(), c.shape) << c.input.substr(1);
+        if (c.input.find("\x1b" "c") == std::string::npos && c.input.find("1049") == std::string::npos) {
+            EXPECT_EQ(screen(whole), "ab|") << c.input.substr(1);
+        }
+    }
+}
+
 TEST(TerminalParser, TitleFromOsc0And2)
 {
     struct Case {
