@@ -131,7 +131,7 @@ std::optional<uint32_t> Look::promptColor(int glowIndex) const
 
 PaneLook Look::paneLook(int glowIndex) const
 {
-    return {isLight(glowIndex), promptColor(glowIndex)};
+    return {isLight(glowIndex), promptColor(glowIndex), tintedBackground(glowIndex)};
 }
 
 GlowCycle cycleGlow(int glowIndex, const Look& look)

@@ -15,6 +15,7 @@ struct Glow;
 struct PaneLook {
     bool lightBackground = false;
     std::optional<uint32_t> promptColor;  // 0xRRGGBB; none turns prompt colouring off
+    uint32_t background = 0x090B18;       // the tinted glass behind the text, 0xRRGGBB
 
     friend bool operator==(const PaneLook&, const PaneLook&) = default;
 };

@@ -124,7 +124,7 @@ TEST(Look, DerivedColours)
     Look full = make(std::nullopt, 1.0, 0.05, std::nullopt, true);
     EXPECT_EQ(full.tintedBackground(gold), 0xFFE27Au);
     EXPECT_TRUE(full.isLight(gold));
-    EXPECT_EQ(full.paneLook(gold), (orvane::PaneLook{true, std::nullopt}));
+    EXPECT_EQ(full.paneLook(gold), (orvane::PaneLook{true, std::nullopt, 0xFFE27Au}));
     // Aurora is dark when mixed half and half with the base, light at three quarters.
     EXPECT_FALSE(make(std::nullopt, 0.5, 0.05, std::nullopt, true).isLight(aurora));
     EXPECT_TRUE(make(std::nullopt, 0.75, 0.05, std::nullopt, true).isLight(aurora));
@@ -143,7 +143,7 @@ TEST(Look, DerivedColours)
 
     // The prompt colour: the window's glow, an explicit theme, or none when switched off.
     const Look dark;
-    EXPECT_EQ(dark.paneLook(aurora), (orvane::PaneLook{false, 0x3FD8FFu}));
+    EXPECT_EQ(dark.paneLook(aurora), (orvane::PaneLook{false, 0x3FD8FFu, dark.tintedBackground(aurora)}));
     EXPECT_EQ(make(std::nullopt, 0.3, 0.05, rose, true).promptColor(aurora), 0xFF9AC8u);
     EXPECT_EQ(make(std::nullopt, 0.3, 0.05, rose, false).promptColor(aurora), std::nullopt);
 }

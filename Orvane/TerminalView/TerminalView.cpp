@@ -225,6 +225,7 @@ void TerminalView::attach(Sink s, std::function<void(int, int)> resized)
 
 void TerminalView::receive(std::span<const uint8_t> bytes)
 {
+    term.setDefaultColors(defaultTextColor().rgb() & 0xFFFFFF, backgroundColor);
     term.feed(bytes);
     const std::vector<uint8_t> replies = term.takeResponses();
     if (!replies.empty() && sink && !dropReplies)
@@ -478,6 +479,8 @@ void TerminalView::focusInEvent(QFocusEvent*)
 {
     wakeCursor(true);
     update();
+    if (term.focusEvents && sink)
+        sink(std::span(reinterpret_cast<const uint8_t*>("\x1b[I"), 3));
     if (onFocus)
         onFocus();
 }
@@ -487,6 +490,8 @@ void TerminalView::focusOutEvent(QFocusEvent*)
     blinkTimer_.stop();
     blinkOn_ = true;
     update();
+    if (term.focusEvents && sink)
+        sink(std::span(reinterpret_cast<const uint8_t*>("\x1b[O"), 3));
 }
 
 // MARK: mouse
@@ -621,6 +626,17 @@ void TerminalView::wheelEvent(QWheelEvent* e)
         const int n = accumulate();
         if (n != 0)
             setScrollOffset(std::clamp(scrollOffset_ + n, 0, term.scrollbackCount()));
+    } else if (term.alternateScroll && term.mouseTracking == 0) {
+        // No scrollback here: the program gets cursor keys instead, three a notch.
+        scrollAccum_ += precise ? lines : e->angleDelta().y() / 120.0 * 3;
+        const int n = int(std::trunc(scrollAccum_));
+        scrollAccum_ -= n;
+        const std::string key = std::string(term.appCursorKeys ? "\x1bO" : "\x1b[") + (n > 0 ? 'A' : 'B');
+        std::string keys;
+        for (int i = 0; i < std::abs(n); ++i)
+            keys += key;
+        if (!keys.empty())
+            send(keys);
     }
     e->accept();
 }

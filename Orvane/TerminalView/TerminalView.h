@@ -53,6 +53,9 @@ public:
     std::optional<uint32_t> paneID;
     uint32_t textColor = 0xD7DBE3;
     bool lightBackground = false;
+    // The colour behind the text (0xRRGGBB), painted by the owner: what programs that ask are
+    // told the background is.
+    uint32_t backgroundColor = 0x090B18;
     std::optional<uint32_t> promptColor;
     // A short state drawn over the pane's bottom right corner (not part of the terminal's
     // text), such as a tmux pane that is paused; nothing when empty.

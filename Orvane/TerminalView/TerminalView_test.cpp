@@ -439,10 +439,72 @@ TEST(TerminalView, WheelScrollsBackAndInputReturns)
     wheel({}, {0, 120});
     f.key(Qt::Key_A, Qt::NoModifier, "a");
     EXPECT_EQ(f.view.scrollOffset(), 0);
-    // On the alternate screen the wheel does nothing without mouse mode.
+    // On the alternate screen the wheel never scrolls back.
     f.view.receive("\x1b[?1049h");
     wheel({}, {0, 120});
     EXPECT_EQ(f.view.scrollOffset(), 0);
+}
+
+// With no scrollback to show, the wheel on the alternate screen becomes cursor keys, three a
+// notch, unless the program takes the mouse or turns that off.
+TEST(TerminalView, WheelOnTheAlternateScreenSendsCursorKeys)
+{
+    struct Case {
+        const char* name;
+        std::string modes;
+        double pixelLines;  // a touchpad's movement in cell heights; 0 for a wheel
+        QPoint angle;
+        std::string sent;
+    } cases[] = {
+        {"notch up", "", 0, {0, 120}, "\x1b[A\x1b[A\x1b[A"},
+        {"notch down", "", 0, {0, -120}, "\x1b[B\x1b[B\x1b[B"},
+        {"application cursor keys", "\x1b[?1h", 0, {0, 120}, "\x1bOA\x1bOA\x1bOA"},
+        {"touchpad, two and a half lines down", "", -2.5, {0, -24}, "\x1b[B\x1b[B"},
+        {"touchpad, less than a line", "", 0.5, {0, 12}, ""},
+        {"turned off", "\x1b[?1007l", 0, {0, 120}, ""},
+        {"main screen", "\x1b[?1049l", 0, {0, 120}, ""},
+    };
+    for (const auto& c : cases) {
+        Fixture f(20, 5);
+        f.view.receive("\x1b[?1049h" + c.modes);
+        const QPoint pixels(0, int(std::lround(c.pixelLines * f.view.cellHeight())));
+        QWheelEvent w(f.cellCenter(1, 1), f.view.mapToGlobal(f.cellCenter(1, 1)), pixels, c.angle, Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&f.view, &w);
+        EXPECT_EQ(f.sent, c.sent) << c.name;
+        EXPECT_EQ(f.view.scrollOffset(), 0) << c.name;
+    }
+    // The program takes the mouse: wheel reports, no keys.
+    Fixture f(20, 5);
+    f.view.receive("\x1b[?1049h\x1b[?1000h\x1b[?1006h");
+    QWheelEvent w(f.cellCenter(1, 1), f.view.mapToGlobal(f.cellCenter(1, 1)), QPoint(), {0, 120}, Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&f.view, &w);
+    EXPECT_EQ(f.sent.substr(0, 6), "\x1b[<64;");
+    EXPECT_EQ(f.sent.find("\x1b[A"), std::string::npos);
+}
+
+// Focus changes are reported only while the program asks for them.
+TEST(TerminalView, FocusReports)
+{
+    Fixture f(10, 3);
+    auto focus = [&](QEvent::Type type) {
+        QFocusEvent e(type, Qt::OtherFocusReason);
+        QApplication::sendEvent(&f.view, &e);
+    };
+    focus(QEvent::FocusIn);
+    focus(QEvent::FocusOut);
+    EXPECT_EQ(f.sent, "");
+    f.view.receive("\x1b[?1004h");
+    focus(QEvent::FocusIn);
+    focus(QEvent::FocusOut);
+    EXPECT_EQ(f.sent, "\x1b[I\x1b[O");
+    f.sent.clear();
+    f.view.receive("\x1b[?1004l");
+    focus(QEvent::FocusIn);
+    f.view.receive("\x1b[?1004h\x1b" "c");  // a full reset turns them off
+    focus(QEvent::FocusOut);
+    EXPECT_EQ(f.sent, "");
 }
 
 TEST(TerminalView, WordAndLineSelection)
@@ -480,6 +542,26 @@ TEST(TerminalView, RepliesClipboardTitleAndDump)
     EXPECT_EQ(orvane::testing::readFile(dump), "top\nnext\n");
     f.view.receive("\x1b]52;c;\x07");
     EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
+}
+
+// Programs asking for the colours are told the text colour drawn and the background set by
+// the owner; panes whose replies are dropped stay silent.
+TEST(TerminalView, ColourQueriesTellWhatIsShown)
+{
+    Fixture f(10, 3);
+    f.view.textColor = 0x112233;
+    f.view.backgroundColor = 0x445566;
+    f.view.receive("\x1b]10;?\x07\x1b]11;?\x1b\\\x1b]4;2;?\x07");
+    EXPECT_EQ(f.sent, "\x1b]10;rgb:1111/2222/3333\x07\x1b]11;rgb:4444/5555/6666\x1b\\"
+                      "\x1b]4;2;rgb:5a5a/f7f7/8e8e\x07");
+    f.sent.clear();
+    f.view.lightBackground = true;  // text is drawn black on a light tint
+    f.view.receive("\x1b]10;?\x07");
+    EXPECT_EQ(f.sent, "\x1b]10;rgb:0000/0000/0000\x07");
+    f.sent.clear();
+    f.view.dropReplies = true;
+    f.view.receive("\x1b]10;?\x07\x1b]11;?\x07\x1b]4;1;?\x07");
+    EXPECT_EQ(f.sent, "");
 }
 
 // ORVANE_DUMP may name a link someone left in a shared folder: the link is replaced, and what it

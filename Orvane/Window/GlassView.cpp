@@ -179,6 +179,7 @@ TerminalView* GlassView::makePane()
     const PaneLook pl = look_.paneLook(glowIndex_);
     pane->lightBackground = pl.lightBackground;
     pane->promptColor = pl.promptColor;
+    pane->backgroundColor = pl.background;
     const QPointer<GlassView> view(this);
     const QPointer<TerminalView> weakPane(pane);
     pane->onExit = [view, weakPane] {
@@ -534,6 +535,7 @@ void GlassView::applyLookToPanes()
             if (pane) {
                 pane->lightBackground = pl.lightBackground;
                 pane->promptColor = pl.promptColor;
+                pane->backgroundColor = pl.background;
                 pane->update();
             }
     update();

@@ -703,6 +703,7 @@ void Terminal::fullReset()
     bracketedPaste = false;
     mouseSGR = false;
     focusEvents = false;
+    alternateScroll = true;
     mouseTracking = 0;
     title.clear();
     marks.clear();

@@ -172,6 +172,14 @@ public:
     std::vector<uint8_t> takeResponses() { return std::exchange(responses_, {}); }
     std::optional<std::string> takeClipboard() { return std::exchange(clipboard_, std::nullopt); }
 
+    // The colours the view shows for the default text and background (0xRRGGBB), given to
+    // programs that ask for them.
+    void setDefaultColors(uint32_t foreground, uint32_t background)
+    {
+        defaultFg_ = foreground;
+        defaultBg_ = background;
+    }
+
     // Public modes, read (and written) by the view and the tmux link.
     bool cursorVisible = true;
     bool autowrap = true;
@@ -180,6 +188,8 @@ public:
     int mouseTracking = 0;
     bool mouseSGR = false;
     bool focusEvents = false;
+    // On the alternate screen the wheel sends cursor keys while the mouse is not reported.
+    bool alternateScroll = true;
     std::string title;
     std::vector<VTMarkEntry> marks;
     int maxScrollback = 10000;
@@ -266,7 +276,10 @@ private:
     size_t sgrExtendedColor(size_t i, uint32_t code);
     void sgrSetColor(uint32_t code, VTColor c);
     const uint8_t* sgrTrueColor(const uint8_t* q, const uint8_t* end);
-    void oscDispatch();
+    // `bel`: the command ended with BEL rather than ST; a reply ends the same way.
+    void oscDispatch(bool bel);
+    void oscColorQuery(int first, std::string_view text, bool bel);
+    void oscPaletteQuery(std::string_view text, bool bel);
     void oscClipboard(std::string_view text);
     void oscMark(std::string_view text);
     void reply(std::string_view bytes);
@@ -300,6 +313,8 @@ private:
     uint64_t generation_ = 0;
     VTCursorShape cursorShape_ = VTCursorShape::BlinkingBlock;
     std::vector<uint8_t> responses_;
+    uint32_t defaultFg_ = 0xD7DBE3;
+    uint32_t defaultBg_ = 0x090B18;
     std::optional<std::string> clipboard_;
     ClusterTable clusters_;
     bool joinNext_ = false;  // a zero-width joiner ended the last cluster

@@ -1,4 +1,6 @@
-// Operating system commands: window title, clipboard writes and shell-integration marks.
+// Operating system commands: window title, clipboard writes, shell-integration marks and
+// colour queries.
+#include "Palette.h"
 #include "Terminal.h"
 #include "Utf8.h"
 
@@ -56,6 +58,30 @@ std::optional<int64_t> parseStatus(std::string_view s)
     return v;
 }
 
+// A colour as X11 writes it: rgb:RRRR/GGGG/BBBB, each 8-bit channel repeated to 16 bits.
+std::string x11Color(uint32_t rgb)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out = "rgb:";
+    for (const int shift : {16, 8, 0}) {
+        const uint32_t v = rgb >> shift & 0xFF;
+        const char pair[] = {hex[v >> 4], hex[v & 15]};
+        out.append(pair, 2).append(pair, 2);
+        if (shift != 0)
+            out += '/';
+    }
+    return out;
+}
+
+// The next ';'-separated field of `text`, which loses it and its separator.
+std::string_view nextField(std::string_view& text)
+{
+    const size_t semi = text.find(';');
+    const std::string_view field = text.substr(0, semi);
+    text = semi == std::string_view::npos ? std::string_view() : text.substr(semi + 1);
+    return field;
+}
+
 }  // namespace
 
 std::string sanitizeUtf8(std::string_view bytes)
@@ -107,7 +133,7 @@ std::string sanitizeUtf8(std::string_view bytes)
     return out;
 }
 
-void Terminal::oscDispatch()
+void Terminal::oscDispatch(bool bel)
 {
     state_ = VTState::Ground;
     const std::string_view payload = osc_;
@@ -120,7 +146,39 @@ void Terminal::oscDispatch()
         oscClipboard(text);
     else if (number == "133")
         oscMark(text);
+    else if (number == "10" || number == "11")
+        oscColorQuery(number == "10" ? 10 : 11, text, bel);
+    else if (number == "4")
+        oscPaletteQuery(text, bel);
     osc_.clear();
+}
+
+// OSC 10 and 11 ask for the default foreground and background; each further field applies
+// to the next number, so "10;?;?" asks for both. Setting them is not supported.
+void Terminal::oscColorQuery(int first, std::string_view text, bool bel)
+{
+    for (int code = first; code <= 11 && !text.empty(); ++code) {
+        if (nextField(text) != "?")
+            continue;
+        reply("\x1b]" + std::to_string(code) + ';' + x11Color(code == 10 ? defaultFg_ : defaultBg_) +
+              (bel ? "\a" : "\x1b\\"));
+    }
+}
+
+// OSC 4 ; index ; spec pairs: a spec of "?" asks for that palette entry. The palette is fixed,
+// so other specs are ignored, as are indices that are not 0 to 255.
+void Terminal::oscPaletteQuery(std::string_view text, bool bel)
+{
+    while (!text.empty()) {
+        const std::string_view index = nextField(text);
+        const std::string_view spec = nextField(text);
+        unsigned i = 0;
+        const auto [end, ec] = std::from_chars(index.data(), index.data() + index.size(), i);
+        if (spec != "?" || index.empty() || ec != std::errc() || end != index.data() + index.size() || i > 255)
+            continue;
+        reply("\x1b]4;" + std::to_string(i) + ';' + x11Color(Palette::indexed(uint8_t(i))) +
+              (bel ? "\a" : "\x1b\\"));
+    }
 }
 
 void Terminal::oscClipboard(std::string_view text)

@@ -406,13 +406,13 @@ void Terminal::processScalar(char32_t c)
         if (c == ESC) {
             state_ = VTState::OscEscape;
         } else if (c == 0x07) {
-            oscDispatch();
+            oscDispatch(true);
         } else if (osc_.size() <= kOscLimit) {
             appendUtf8(osc_, c);
         }
         break;
     case VTState::OscEscape:
-        oscDispatch();
+        oscDispatch(false);
         if (c != '\\') {
             enterEscape();
             escapeChar(c);
@@ -790,6 +790,9 @@ void Terminal::decPrivateMode(bool set)
             break;
         case 1004:
             focusEvents = set;
+            break;
+        case 1007:
+            alternateScroll = set;
             break;
         case 1006:
             mouseSGR = set;

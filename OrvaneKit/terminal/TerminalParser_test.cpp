@@ -343,6 +343,50 @@ TEST(TerminalParser, RepliesOwedAreBounded)
     EXPECT_EQ(take(t), "\x1b[0n");
 }
 
+// Colour queries are answered with what the view shows, ended as the query was (BEL or ST);
+// settings, unknown indices and malformed fields get no answer.
+TEST(TerminalParser, ColorQueries)
+{
+    const std::string st = "\x1b\\";
+    struct Case {
+        std::string input;
+        std::string reply;
+    } cases[] = {
+        {"\x1b]10;?\a", "\x1b]10;rgb:1212/3434/5656\a"},
+        {"\x1b]11;?\a", "\x1b]11;rgb:0a0a/0b0b/fefe\a"},
+        {"\x1b]11;?" + st, "\x1b]11;rgb:0a0a/0b0b/fefe" + st},
+        {"\x1b]10;?;?" + st, "\x1b]10;rgb:1212/3434/5656" + st + "\x1b]11;rgb:0a0a/0b0b/fefe" + st},
+        {"\x1b]10;rgb:ff/00/00;?\a", "\x1b]11;rgb:0a0a/0b0b/fefe\a"},  // 10 is set (ignored), 11 asked
+        {"\x1b]11;?;?;?\a", "\x1b]11;rgb:0a0a/0b0b/fefe\a"},           // nothing after 11
+        {"\x1b]11;#000000\a", ""},
+        {"\x1b]11\a", ""},
+        {"\x1b]11;?\x1b[5n", "\x1b]11;rgb:0a0a/0b0b/fefe" + st + "\x1b[0n"},  // ESC ends it too
+        {"\x1b]4;1;?\a", "\x1b]4;1;rgb:ffff/5c5c/5757\a"},
+        {"\x1b]4;196;?" + st, "\x1b]4;196;rgb:ffff/0000/0000" + st},
+        {"\x1b]4;255;?;0;?\a", "\x1b]4;255;rgb:eeee/eeee/eeee\a\x1b]4;0;rgb:1b1b/1e1e/2626\a"},
+        {"\x1b]4;1;rgb:00/00/00;1;?\a", "\x1b]4;1;rgb:ffff/5c5c/5757\a"},  // the palette is fixed
+        {"\x1b]4;256;?\a", ""},
+        {"\x1b]4;99999999999;?\a", ""},
+        {"\x1b]4;-1;?\a", ""},
+        {"\x1b]4;+1;?\a", ""},
+        {"\x1b]4;x;?\a", ""},
+        {"\x1b]4;;?\a", ""},
+        {"\x1b]4;1\a", ""},
+    };
+    for (const auto& c : cases) {
+        Terminal t(10, 3);
+        t.setDefaultColors(0x123456, 0x0A0BFE);
+        t.feed(c.input);
+        EXPECT_EQ(take(t), c.reply) << c.input.substr(1);
+        EXPECT_EQ(screen(t), "||") << c.input.substr(1);
+    }
+
+    // Before the view says otherwise: the glass look's text on its base colour.
+    Terminal plain(10, 3);
+    plain.feed("\x1b]10;?;?\a");
+    EXPECT_EQ(take(plain), "\x1b]10;rgb:d7d7/dbdb/e3e3\a\x1b]11;rgb:0909/0b0b/1818\a");
+}
+
 TEST(TerminalParser, ScrollRegion)
 {
     struct Case {
@@ -391,6 +435,20 @@ TEST(TerminalParser, PrivateModes)
 
     t.feed("\x1b[1h\x1b[>1h");  // no marker, other markers: not DEC modes
     EXPECT_FALSE(t.appCursorKeys);
+
+    // Focus reports and alternate scroll (on from the start): a soft reset keeps both, a
+    // full reset turns focus reports off and alternate scroll back on.
+    EXPECT_TRUE(t.alternateScroll);
+    t.feed("\x1b[?1007l\x1b[?1004h");
+    EXPECT_FALSE(t.alternateScroll);
+    t.feed("\x1b[!p");
+    EXPECT_TRUE(t.focusEvents);
+    EXPECT_FALSE(t.alternateScroll);
+    t.feed("\x1b" "c");
+    EXPECT_FALSE(t.focusEvents);
+    EXPECT_TRUE(t.alternateScroll);
+    t.feed("\x1b[?1007l\x1b[?1007h");
+    EXPECT_TRUE(t.alternateScroll);
 }
 
 TEST(TerminalParser, AlternateScreenModes)
