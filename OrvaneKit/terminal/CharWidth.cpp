@@ -11,6 +11,8 @@ unsigned entry(char32_t c)
     return c >= 0x110000 ? 1 : kWidthStage2[kWidthStage1[c >> 8]][c & 0xFF];
 }
 
+constexpr unsigned kWidens = 4, kPictograph = 8, kEmojiPresentation = 16, kModifierBase = 32;
+
 }  // namespace
 
 int charWidth(char32_t c)
@@ -22,12 +24,29 @@ int charWidth(char32_t c)
 
 bool widensWithEmojiSelector(char32_t c)
 {
-    return entry(c) & 4;
+    return entry(c) & kWidens;
 }
 
 bool isPictograph(char32_t c)
 {
-    return entry(c) & 8;
+    return entry(c) & kPictograph;
+}
+
+bool isEmojiModifierBase(char32_t c)
+{
+    return entry(c) & kModifierBase;
+}
+
+bool showsAsEmoji(std::u32string_view scalars)
+{
+    if (scalars.empty() || scalars.find(U'\uFE0E') != std::u32string_view::npos)
+        return false;
+    if (entry(scalars[0]) & kEmojiPresentation)
+        return true;
+    for (const char32_t c : scalars.substr(1))
+        if (c == 0xFE0F || isEmojiModifier(c))
+            return true;
+    return false;
 }
 
 }  // namespace orvane

@@ -2,6 +2,8 @@
 // the emoji properties that decide how a sequence of scalars forms one character.
 #pragma once
 
+#include <string_view>
+
 namespace orvane {
 
 int charWidth(char32_t c);
@@ -9,5 +11,23 @@ int charWidth(char32_t c);
 bool widensWithEmojiSelector(char32_t c);
 // A pictograph: after a zero-width joiner it joins the emoji before it.
 bool isPictograph(char32_t c);
+// An emoji a skin-tone modifier joins (a hand, a person).
+bool isEmojiModifierBase(char32_t c);
+
+// A skin-tone modifier (U+1F3FB to U+1F3FF).
+constexpr bool isEmojiModifier(char32_t c)
+{
+    return c >= 0x1F3FB && c <= 0x1F3FF;
+}
+// A regional indicator letter (U+1F1E6 to U+1F1FF): two of them make a flag.
+constexpr bool isRegionalIndicator(char32_t c)
+{
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
+// Whether the scalars of one character are shown as a colour emoji rather than as text: an
+// emoji presented as one by default, or one that VS16 or a skin tone made an emoji (a keycap
+// among them); VS15 (U+FE0E) asks for text.
+bool showsAsEmoji(std::u32string_view scalars);
 
 }  // namespace orvane

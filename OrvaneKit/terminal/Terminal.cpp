@@ -124,6 +124,8 @@ void Terminal::print(char32_t c, int width)
         if (joinEmoji(c))
             return;
     }
+    if ((isEmojiModifier(c) || isRegionalIndicator(c)) && joinEmojiPart(c))
+        return;
     if (pendingWrap_) {
         if (autowrap) {
             grid_[row_].wrapped = true;
@@ -247,6 +249,30 @@ bool Terminal::joinEmoji(char32_t c)
         return false;
     cell.ch = ref;
     if (!cell.wide && charWidth(c) == 2)
+        widen(col);
+    return true;
+}
+
+// A skin-tone modifier joins the emoji before it when that ends in a modifier base; a regional
+// indicator joins a lone one before it, the two making a flag. Either takes no cells of its
+// own then, and a narrow base becomes wide. Returns whether it joined.
+bool Terminal::joinEmojiPart(char32_t c)
+{
+    const int col = clusterCol();
+    if (col < 0)
+        return false;
+    VTCell& cell = grid_[row_][size_t(col)];
+    std::u32string s = clusters_.scalars(cell.ch);
+    const bool joins = isEmojiModifier(c) ? !s.empty() && isEmojiModifierBase(s.back())
+                                          : s.size() == 1 && isRegionalIndicator(s[0]);
+    if (!joins || s.size() >= ClusterTable::kMaxScalars)
+        return false;
+    s += c;
+    const char32_t ref = clusterRef(s);
+    if (ref == 0)
+        return false;
+    cell.ch = ref;
+    if (!cell.wide)
         widen(col);
     return true;
 }

@@ -215,6 +215,7 @@ private:
     void print(char32_t c, int width);
     void combine(char32_t c);
     bool joinEmoji(char32_t c);
+    bool joinEmojiPart(char32_t c);
     int clusterCol() const;
     char32_t clusterRef(std::u32string_view s);
     void sweepClusters();

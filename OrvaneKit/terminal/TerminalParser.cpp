@@ -278,8 +278,9 @@ const uint8_t* Terminal::printUtf8(const uint8_t* p, const uint8_t* end)
         if (c < 0xA0)
             continue;  // a C1 control: not shown
         const int width = charWidth(c);
-        if (width != 0 && !pendingWrap_ && !insertMode_ && !joinNext_ && col_ + width < cols_) {
-            // Room on the row: no wrapping to think of.
+        if (width != 0 && !pendingWrap_ && !insertMode_ && !joinNext_ && col_ + width < cols_ &&
+            !isEmojiModifier(c) && !isRegionalIndicator(c)) {
+            // Room on the row and nothing to join: no wrapping or clusters to think of.
             VTCell* out = grid_[row_].data() + col_;
             out[0] = VTCell{c, width == 2, 0, pen_};
             if (width == 2)

@@ -162,6 +162,31 @@ TEST(TerminalModel, CharacterWidthRule)
         EXPECT_EQ(charWidth(c.c), c.width) << std::hex << uint32_t(c.c);
 }
 
+// Which characters the view draws from a colour emoji font rather than the text font.
+TEST(TerminalModel, EmojiPresentation)
+{
+    struct Case {
+        std::u32string scalars;
+        bool emoji;
+    } cases[] = {
+        {U"\U0001F600", true},
+        {U"\u2764", false},
+        {U"\u2764\uFE0F", true},
+        {U"\U0001F600\uFE0E", false},
+        {U"1\uFE0F\u20E3", true},
+        {U"#\u20E3", false},
+        {U"\u261D\U0001F3FD", true},
+        {U"\U0001F1E9\U0001F1EA", true},
+        {U"\U0001F469\u200D\U0001F4BB", true},
+        {U"\u65E5", false},
+        {U"e\u0301", false},
+        {U"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(showsAsEmoji(c.scalars), c.emoji) << c.scalars.size() << " scalars from " << std::hex
+                                                    << uint32_t(c.scalars.empty() ? 0 : c.scalars[0]);
+}
+
 TEST(TerminalModel, ScrollbackKeepsTheNewestLinesUpToTheLimit)
 {
     Terminal t(12, 2);

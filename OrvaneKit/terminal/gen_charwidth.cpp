@@ -2,8 +2,9 @@
 // Reads the Unicode character database (general categories and the emoji properties) and
 // writes a two-stage lookup table: the top bits of a scalar select a block, the low eight
 // bits an entry inside it. Identical blocks are shared. An entry holds the width in bits 0-1,
-// bit 2 for a narrow emoji that VS16 turns into a wide one, and bit 3 for a pictograph
-// (what may follow a zero-width joiner in an emoji sequence).
+// bit 2 for a narrow emoji that VS16 turns into a wide one, bit 3 for a pictograph (what may
+// follow a zero-width joiner in an emoji sequence), bit 4 for an emoji shown as one by default
+// and bit 5 for an emoji a skin-tone modifier may follow.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -73,7 +74,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::vector<bool> zeroCategory(kScalars), emojiPresentation(kScalars), emoji(kScalars),
-        pictographic(kScalars);
+        pictographic(kScalars), modifierBase(kScalars);
     const bool okCategories = forEachRange(argv[1], [&](uint32_t a, uint32_t b, const std::string& f) {
         if (f == "Mn" || f == "Me" || f == "Cf")
             for (uint32_t c = a; c <= b; ++c)
@@ -83,6 +84,7 @@ int main(int argc, char** argv)
         std::vector<bool>* property = f == "Emoji_Presentation"      ? &emojiPresentation
                                       : f == "Emoji"                 ? &emoji
                                       : f == "Extended_Pictographic" ? &pictographic
+                                      : f == "Emoji_Modifier_Base"   ? &modifierBase
                                                                      : nullptr;
         if (property)
             for (uint32_t c = a; c <= b; ++c)
@@ -107,7 +109,8 @@ int main(int argc, char** argv)
     auto width = [&](uint32_t c) -> uint8_t {
         const uint8_t w = baseWidth(c);
         const bool widens = w == 1 && emoji[c] && !emojiPresentation[c];
-        return uint8_t(w | (widens ? 4 : 0) | (pictographic[c] ? 8 : 0));
+        return uint8_t(w | (widens ? 4 : 0) | (pictographic[c] ? 8 : 0) | (emojiPresentation[c] ? 16 : 0) |
+                       (modifierBase[c] ? 32 : 0));
     };
 
     std::vector<std::array<uint8_t, 256>> blocks;
