@@ -2,7 +2,9 @@
 
 #include "AtomicFile.h"
 #include "BoxDrawing.h"
+#include "CharWidth.h"
 #include "Decorations.h"
+#include "FittedGlyph.h"
 #include "Glow.h"
 #include "Links.h"
 #include "Palette.h"
@@ -129,6 +131,7 @@ void TerminalView::setFontSize(double points)
         f.setStyleHint(QFont::Monospace);
         f.setKerning(false);
         fonts_[size_t(face)] = f;
+        rawFonts_[size_t(face)] = QRawFont::fromFont(f);
     }
     const QFontMetricsF fm(fonts_[0]);
     cellW_ = fm.horizontalAdvance(QStringLiteral("MMMMMMMMMM")) / 10.0;
@@ -727,23 +730,44 @@ QPixmap TerminalView::glyph(char32_t ch, int face, QRgb color, int width)
         key += QChar(u'\0') + QString::number(face * 2 + (width == 2)) + QChar(u':') + QString::number(color & 0xFFFFFF);
         if (const QPixmap* cached = clusterGlyphs_.object(key))
             return *cached;
-        QPixmap pm = renderGlyph(QString::fromUcs4(scalars.data(), qsizetype(scalars.size())), face, color, width);
+        QPixmap pm = renderGlyph(scalars, face, color, width);
         clusterGlyphs_.insert(key, new QPixmap(pm), qsizetype(pm.width()) * pm.height() * 4 + 3072);
         return pm;
     }
     const quint64 key = quint64(ch) | quint64(face) << 21 | quint64(width == 2) << 23 | quint64(color & 0xFFFFFF) << 24;
     if (const QPixmap* cached = glyphs_.object(key))
         return *cached;
-    QPixmap pm = renderGlyph(QString::fromUcs4(&ch, 1), face, color, width);
+    QPixmap pm = renderGlyph(std::u32string_view(&ch, 1), face, color, width);
     // What a cached glyph takes in all: its pixels and about 3 KiB of bookkeeping (measured).
     glyphs_.insert(key, new QPixmap(pm), qsizetype(pm.width()) * pm.height() * 4 + 3072);
     return pm;
 }
 
-QPixmap TerminalView::renderGlyph(const QString& text, int face, QRgb color, int width)
+// A narrow character of the text font is drawn as it comes, free to overhang into the next
+// cell (italics); anything else, a wide character, an emoji or one from a fallback font, is
+// fitted into its cells.
+QPixmap TerminalView::renderGlyph(std::u32string_view scalars, int face, QRgb color, int width)
 {
     const qreal dpr = devicePixelRatioF();
-    // Room for one more cell of overhang (italics, wide fallback glyphs).
+    const QString text = QString::fromUcs4(scalars.data(), qsizetype(scalars.size()));
+    const bool emoji = showsAsEmoji(scalars);
+    const QRawFont& own = rawFonts_[size_t(face)];
+    const bool ownGlyphs = std::all_of(scalars.begin(), scalars.end(),
+                                       [&](char32_t c) { return own.supportsCharacter(uint(c)); });
+    if (emoji || width != 1 || !ownGlyphs) {
+        QFont font = fonts_[size_t(emoji ? 0 : face)];
+        QString shown = text;
+        if (emoji && !emojiFamily().isEmpty()) {
+            font.setFamilies({emojiFamily()});
+            // The emoji font is chosen already; left in, VS16 would come from another font
+            // and break the sequence into pieces (a keycap into its digit and frame).
+            shown.remove(QChar(0xFE0F));
+        }
+        // Whole pixels, so the glyph never reaches into the next cell wherever the cell starts.
+        const QSize box(int(std::floor(width * cellW_)), int(std::ceil(cellH_)));
+        return QPixmap::fromImage(fittedGlyph(shown, font, QColor::fromRgb(color), box, ascent_, emoji, dpr));
+    }
+    // Room for one more cell of overhang (italics).
     const QSizeF logical(std::ceil(cellW_ * (width + 1)), std::ceil(cellH_));
     QPixmap pm((logical * dpr).toSize());
     pm.setDevicePixelRatio(dpr);

@@ -11,6 +11,7 @@
 #include <QCache>
 #include <QPixmap>
 #include <QPointer>
+#include <QRawFont>
 #include <QTimer>
 #include <QWidget>
 
@@ -149,7 +150,7 @@ private:
     void clearSelection();
     QColor defaultTextColor() const;
     QPixmap glyph(char32_t ch, int face, QRgb color, int width);
-    QPixmap renderGlyph(const QString& text, int face, QRgb color, int width);
+    QPixmap renderGlyph(std::u32string_view scalars, int face, QRgb color, int width);
     QPixmap drawnGlyph(char32_t ch, QRgb color, int pixelWidth);
     void drawCell(QPainter& p, const VTCell& cell, size_t col, int y, int face, QRgb color);
     void drawCursor(QPainter& p);
@@ -161,6 +162,8 @@ private:
     void drawNotice(QPainter& p) const;
 
     std::array<QFont, 4> fonts_;
+    // The faces themselves, without the fonts Qt falls back to: what they can draw.
+    std::array<QRawFont, 4> rawFonts_;
     double cellW_ = 8;
     double cellH_ = 16;
     double ascent_ = 12;

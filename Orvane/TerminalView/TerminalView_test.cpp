@@ -1,5 +1,6 @@
 // The terminal view offscreen: pixels of what it draws, keys, paste, mouse reports,
 // selection, scrolling, the dump file and a real shell.
+#include "FittedGlyph.h"
 #include "TerminalView.h"
 #include "TestSupport.h"
 #include "Transports.h"
@@ -734,6 +735,97 @@ TEST(TerminalView, ClusterIsDrawnWithItsMarks)
         for (int x = 0; x < int(f.view.cellWidth()); ++x)
             missing += qAlpha(img.pixel(x2 + x, y)) > 0 && qAlpha(img.pixel(x, y)) == 0;
     EXPECT_EQ(missing, 0);
+}
+
+namespace {
+
+// The bounds of everything drawn in an image (alpha above 0).
+QRect inkBounds(const QImage& image)
+{
+    QRect r;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                r |= QRect(x, y, 1, 1);
+    return r;
+}
+
+}  // namespace
+
+// Characters the text font lacks and emoji come from other fonts, which are larger: at every
+// font size each stays inside its one or two cells (nothing drawn around them, a wide one inked
+// in both halves), an emoji in colour and whole, a mark over its base rather than beside it.
+TEST(TerminalView, FallbackGlyphsStayInsideTheirCells)
+{
+    ASSERT_FALSE(emojiFamily().isEmpty()) << "no colour emoji font (scripts/setup installs one)";
+    struct Case {
+        const char* text;
+        int span;
+        bool colour;
+        const char* base = nullptr;  // a cluster's base alone
+    } cases[] = {
+        {"\u65E5", 2, false},                 // CJK
+        {"\uFF45", 2, false},                 // fullwidth Latin
+        {"\uFF76", 1, false},                 // halfwidth katakana
+        {"\U0001F600", 2, true},              // emoji
+        {"\U0001F44D\U0001F3FD", 2, true},    // skin tone
+        {"\U0001F1E9\U0001F1EA", 2, true},    // flag
+        {"\u2764\uFE0F", 2, true},            // text made an emoji
+        {"1\uFE0F\u20E3", 2, false},          // keycap
+        {"e\u0301", 1, false, "e"},           // a mark of the text font
+        {"a\u0346", 1, false, "a"},           // a mark from a fallback font
+        {"a\u20DD", 1, false, "a"},           // a mark whose font gives it a width of its own
+        {"\u304B\u3099", 2, false, "\u304B"},  // a mark on a wide fallback base
+    };
+    auto chromatic = [](QRgb px) {
+        return std::max({qRed(px), qGreen(px), qBlue(px)}) - std::min({qRed(px), qGreen(px), qBlue(px)}) > 60;
+    };
+    for (double size : {9.0, 14.0, 23.5, 40.0}) {
+        Fixture f(6, 3, size);
+        auto draw = [&](const char* text) {
+            f.view.receive(std::string("\x1b[?25l\x1b[2J\x1b[2;3H") + text);
+            return f.render();
+        };
+        for (const Case& c : cases) {
+            const QImage img = draw(c.text);
+            const QRect box = f.cellPixels(1, 2, c.span);
+            const std::string what = std::string(c.text) + " at size " + std::to_string(size);
+            EXPECT_TRUE(box.contains(inkBounds(img))) << what;
+            int inside = 0, left = 0, coloured = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    const QRgb px = img.pixel(x, y);
+                    if (qAlpha(px) == 0)
+                        continue;
+                    ++inside;
+                    left += x < box.center().x();
+                    coloured += chromatic(px);
+                }
+            }
+            EXPECT_GT(inside, 0) << what;
+            if (c.span == 2) {
+                EXPECT_GT(left, inside / 10) << what;
+                EXPECT_GT(inside - left, inside / 10) << what;
+            }
+            if (c.colour) {
+                EXPECT_GT(coloured, inside / 4) << what;
+            }
+            if (c.base) {
+                // The mark adds ink, and the base keeps its height: not shrunk to make room
+                // for the mark beside it.
+                const QImage alone = draw(c.base);
+                int added = 0;
+                for (int y = box.top(); y <= box.bottom(); ++y)
+                    for (int x = box.left(); x <= box.right(); ++x)
+                        added += qAlpha(img.pixel(x, y)) > 0 && qAlpha(alone.pixel(x, y)) == 0;
+                EXPECT_GT(added, 0) << what;
+                EXPECT_GE(inkBounds(img).height(), inkBounds(alone).height() * 4 / 5) << what;
+            }
+        }
+        // Scaled whole, not cut: the round face is as wide as it is high.
+        const QRect face = inkBounds(draw("\U0001F600"));
+        EXPECT_LE(std::abs(face.width() - face.height()), std::max(2, face.height() / 10)) << "size " << size;
+    }
 }
 
 namespace {
