@@ -74,6 +74,36 @@ void BM_RepaintEveryCellChanged(benchmark::State& state)
 }
 BENCHMARK(BM_RepaintEveryCellChanged)->Unit(benchmark::kMillisecond);
 
+// A screen of CJK, emoji sequences and Latin text mixed, drawn again: glyphs from fallback
+// fonts come from the same cache as the others.
+void BM_RepaintWideAndEmoji(benchmark::State& state)
+{
+    static orvane::TerminalView* v = [] {
+        auto* t = new orvane::TerminalView;
+        t->setFontSize(14);
+        t->fixedGrid = orvane::TerminalView::Grid{kCols, kRows};
+        t->resize(int(kCols * t->cellWidth()) + 1, int(kRows * t->cellHeight()) + 1);
+        t->attach({}, {});
+        std::string s = "\x1b[H";
+        for (int r = 0; r < kRows; ++r) {
+            for (int i = 0; i < 10; ++i)
+                s += "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xf0\x9f\x98\x80 \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd "
+                     "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa caf\xc3\xa9 ";
+            if (r + 1 < kRows)
+                s += "\r\n";
+        }
+        t->receive(s);
+        return t;
+    }();
+    QImage image(v->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        v->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RepaintWideAndEmoji)->Unit(benchmark::kMillisecond);
+
 // The bar: one drawText per row, one colour, no cells.
 void BM_DrawTextPerRow(benchmark::State& state)
 {
