@@ -828,6 +828,32 @@ TEST(TerminalView, FallbackGlyphsStayInsideTheirCells)
     }
 }
 
+// A glyph far larger than its box, at either pixel ratio, is drawn smaller and whole: cut to
+// the box instead, its ink would reach all four edges; a round face stays round.
+TEST(TerminalView, LargeGlyphsAreScaledDownWhole)
+{
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(60);
+    const QSize box(12, 15);
+    for (const qreal dpr : {1.0, 2.0}) {
+        for (const auto& [text, emoji] : {std::pair{"\u65E5", false}, std::pair{"\U0001F600", true}}) {
+            const QImage img = fittedGlyph(QString::fromUtf8(text), font, Qt::white, box, 11, emoji, dpr);
+            const std::string what = std::string(text) + " at ratio " + std::to_string(dpr);
+            ASSERT_EQ(img.size(), box * dpr) << what;
+            EXPECT_EQ(img.devicePixelRatio(), dpr) << what;
+            const QRect ink = inkBounds(img);
+            const QRect all(QPoint(), img.size());
+            EXPECT_FALSE(ink.left() == 0 && ink.right() == all.right() && ink.top() == 0 &&
+                         ink.bottom() == all.bottom())
+                << what;
+            EXPECT_GE(std::max(ink.width() * 10 / all.width(), ink.height() * 10 / all.height()), 9) << what;
+            if (emoji) {
+                EXPECT_LE(std::abs(ink.width() - ink.height()), 2 * dpr) << what;
+            }
+        }
+    }
+}
+
 namespace {
 
 bool inked(const QImage& image, int x, int y)
