@@ -24,6 +24,8 @@ void checkInvariants(orvane::Terminal& t)
     check(int(t.tabStops().size()) == t.cols());
     check(t.scrollbackCount() <= std::max(t.maxScrollback, 0));
     check(t.marks.size() <= orvane::Terminal::kMarksLimit);
+    for (const orvane::VTMarkEntry& m : t.marks)
+        check(m.row >= 0 && m.row < t.totalLines());
     check(t.title.size() <= orvane::Terminal::kOscLimit + 4);
     for (int r = 0; r < t.rows(); ++r)
         check(int(t.line(r).size()) == t.cols());

@@ -237,11 +237,22 @@ void drawPowerline(const Ink& ink, char32_t ch, const QRectF& cell, double lineW
     p.restore();
 }
 
+// U+23BA to U+23BD: the horizontal scan lines 1, 3, 7 and 9 of the DEC line-drawing set, of
+// the nine a cell had on a VT100 (scan line 5 is U+2500). Light lines across the whole cell,
+// the first at its top, the last at its bottom.
+void drawScanLine(const Ink& ink, char32_t ch, const QRectF& cell, double t)
+{
+    static constexpr int kScan[] = {1, 3, 7, 9};
+    const double y = ink.snap(cell.top() + (kScan[ch - 0x23BA] - 1) / 8.0 * (cell.height() - t));
+    ink.fill(cell.left(), y, cell.right(), y + t);
+}
+
 }  // namespace
 
 bool isDrawnByCode(char32_t ch)
 {
-    return (ch >= 0x2500 && ch <= 0x259F) || (ch >= 0x2800 && ch <= 0x28FF) || (ch >= 0xE0B0 && ch <= 0xE0B3);
+    return (ch >= 0x2500 && ch <= 0x259F) || (ch >= 0x2800 && ch <= 0x28FF) || (ch >= 0xE0B0 && ch <= 0xE0B3) ||
+           (ch >= 0x23BA && ch <= 0x23BD);
 }
 
 void drawByCode(QPainter& p, char32_t ch, const QRectF& cell, const QColor& color, double lineWidth)
@@ -256,6 +267,8 @@ void drawByCode(QPainter& p, char32_t ch, const QRectF& cell, const QColor& colo
         drawPowerline(ink, ch, cell, t);
     else if (ch >= 0x2580 && ch <= 0x259F)
         drawBlock(ink, ch, cell);
+    else if (ch >= 0x23BA && ch <= 0x23BD)
+        drawScanLine(ink, ch, cell, t);
     else if (ch >= 0x2500 && ch <= 0x257F) {
         const Bands xs = bandsAcross(ink, cell.left(), cell.width(), t, T);
         const Bands ys = bandsAcross(ink, cell.top(), cell.height(), t, T);

@@ -1,5 +1,5 @@
 // Characters the view draws itself instead of taking them from the font: box drawing, block
-// elements, braille and the powerline separators. Drawn by code they fill their cell exactly,
+// elements, braille, the powerline separators and the scan lines of the DEC line-drawing set. Drawn by code they fill their cell exactly,
 // so lines and blocks join their neighbours at any font size and cell height.
 #pragma once
 

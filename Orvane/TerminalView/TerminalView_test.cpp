@@ -869,7 +869,8 @@ bool inked(const QImage& image, int x, int y)
 TEST(TerminalView, BoxLinesJoinAcrossCells)
 {
     const char* rows[] = {"\u2500\u2500\u2500", "\u2501\u2501\u2501", "\u2550\u2550\u2550", "\u250C\u2500\u2510",
-                          "\u2554\u2550\u2557", "\u251C\u253C\u2524", "\u255E\u256A\u2561"};
+                          "\u2554\u2550\u2557", "\u251C\u253C\u2524", "\u255E\u256A\u2561", "\u23BA\u23BA\u23BA",
+                          "\u23BD\u23BD\u23BD"};
     const char* columns[] = {"\u2502\u2502\u2502", "\u2503\u2503\u2503", "\u2551\u2551\u2551", "\u252C\u2502\u2534",
                              "\u2566\u2551\u2569", "\u252C\u253C\u2534", "\u2565\u256B\u2568"};
     for (double size : {11.0, 23.0}) {
@@ -920,6 +921,15 @@ TEST(TerminalView, BoxLinesJoinAcrossCells)
         EXPECT_GT(std::count(heavy.begin(), heavy.end(), '#'), std::count(light.begin(), light.end(), '#'));
         EXPECT_NE(dbl.find("#."), std::string::npos);
         EXPECT_NE(dbl.find(".#", dbl.find("#.")), std::string::npos) << dbl;
+        // The scan lines of the DEC line-drawing set stack from the cell's top edge to its
+        // bottom one, the middle line between them.
+        std::vector<size_t> firstInk;
+        for (const char* ch : {"\u23BA", "\u23BB", "\u2500", "\u23BC", "\u23BD"})
+            firstInk.push_back(inkedRows(ch).find('#'));
+        EXPECT_EQ(firstInk.front(), 0u);
+        EXPECT_EQ(inkedRows("\u23BD").back(), '#');
+        EXPECT_TRUE(std::adjacent_find(firstInk.begin(), firstInk.end(), std::greater_equal<>()) == firstInk.end())
+            << ::testing::PrintToString(firstInk);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace orvane {
 
@@ -367,7 +368,10 @@ VTCell Terminal::eraseCell() const
 // `row` holding reusable storage (possibly that of the line the scrollback dropped).
 void Terminal::pushScrollback(VTRow& row)
 {
-    scrollback_.push(row, size_t(std::max(maxScrollback, 0)));
+    const size_t limit = size_t(std::max(maxScrollback, 0));
+    if (scrollback_.count() >= limit)
+        dropTopLines(1);
+    scrollback_.push(row, limit);
 }
 
 // A row of the cells erasing leaves (the pen's background, nothing else), cols_ long, to
@@ -413,6 +417,8 @@ void Terminal::scrollUp(int n)
 {
     const int k = std::min(n, scrollBot_ - scrollTop_ + 1);
     const bool keep = scrollTop_ == 0 && !altSaved_ && maxScrollback > 0;
+    if (scrollTop_ == 0 && !altSaved_ && !keep)
+        dropTopLines(size_t(k));
     for (int i = 0; i < k; ++i) {
         if (scrollTop_ == 0 && scrollBot_ == rows_ - 1) {
             VTRow& top = grid_[0];
@@ -601,6 +607,7 @@ void Terminal::eraseInDisplay(uint32_t mode)
             eraseCells(r, 0, cols_);
         break;
     case 3:
+        dropTopLines(scrollback_.count());
         scrollback_.clear();
         break;
     default:
@@ -693,12 +700,9 @@ void Terminal::enterAltScreen()
 void Terminal::leaveAltScreen()
 {
     if (altSaved_) {
+        // resize keeps the saved main screen at the terminal's size.
         AltSaved saved = std::move(*altSaved_);
         altSaved_.reset();
-        std::vector<VTRow>& rows = saved.grid.storage();
-        for (VTRow& r : rows)
-            r.resize(size_t(cols_), kBlank);
-        rows.resize(size_t(rows_), VTRow(size_t(cols_), kBlank));
         grid_ = std::move(saved.grid);
         row_ = std::min(saved.cursor.row, rows_ - 1);
         col_ = std::min(saved.cursor.col, cols_ - 1);
@@ -774,30 +778,19 @@ void Terminal::resize(int cols, int rows)
     rows = std::max(rows, 1);
     if (cols == cols_ && rows == rows_)
         return;
-    if (cols != cols_ && !altSaved_) {
-        reflow(cols, rows);
+    renumberMarks();
+    pendingWrap_ = pendingWrap_ && !altSaved_;
+    if (altSaved_) {
+        // The main screen waiting behind the alternate one is laid out as if it were shown,
+        // so that the shell's earlier output fits the new size once the program leaves.
+        swapMainScreen();
+        resizeMain(cols, rows);
+        swapMainScreen();
+        altSaved_->cursor.row = std::min(altSaved_->cursor.row, rows - 1);
+        altSaved_->cursor.col = std::min(altSaved_->cursor.col, cols - 1);
+        resizeCut(cols, rows, false);
     } else {
-        std::vector<VTRow>& grid = grid_.storage();
-        for (VTRow& r : grid)
-            r.resize(size_t(cols), kBlank);
-        // Blank rows below the cursor go first; then rows above the cursor leave through the
-        // top (into the scrollback, on the main screen); with the cursor on the first row
-        // the bottom rows are dropped instead.
-        size_t dropTop = 0;
-        size_t have = grid.size();
-        while (have > size_t(rows)) {
-            if (row_ <= 0 || (int(have) - 1 > row_ && isBlankRow(grid.back()))) {
-                grid.pop_back();
-            } else {
-                if (maxScrollback > 0 && !altSaved_)
-                    scrollback_.append(std::move(grid[dropTop]), size_t(maxScrollback));
-                ++dropTop;
-                --row_;
-            }
-            --have;
-        }
-        grid.erase(grid.begin(), grid.begin() + std::ptrdiff_t(dropTop));
-        grid.resize(size_t(rows), VTRow(size_t(cols), kBlank));
+        resizeMain(cols, rows);
     }
     cols_ = cols;
     rows_ = rows;
@@ -807,7 +800,76 @@ void Terminal::resize(int cols, int rows)
     scrollTop_ = 0;
     scrollBot_ = rows_ - 1;
     resetTabs();
+    renumberMarks();
     ++generation_;
+}
+
+// The main screen (shown, or swapped in from behind the alternate one) at a new size:
+// re-flowed at a new width, cut or padded at a new height only.
+void Terminal::resizeMain(int cols, int rows)
+{
+    if (cols != cols_) {
+        reflow(cols, rows);
+        return;
+    }
+    resizeCut(cols, rows, true);
+    // Marks on rows cut from the bottom lost their lines.
+    renumberMarks();
+    const int end = scrollbackCount() + rows;
+    std::erase_if(marks, [&](const VTMarkEntry& m) { return m.row >= end; });
+}
+
+// Cuts or pads the grid to the new size, each row at the new width. Blank rows below the
+// cursor go first; then rows above the cursor leave through the top (into the scrollback,
+// on the main screen); with the cursor on the first row the bottom rows are dropped instead.
+void Terminal::resizeCut(int cols, int rows, bool main)
+{
+    std::vector<VTRow>& grid = grid_.storage();
+    for (VTRow& r : grid)
+        r.resize(size_t(cols), kBlank);
+    size_t dropTop = 0;
+    size_t have = grid.size();
+    while (have > size_t(rows)) {
+        if (row_ <= 0 || (int(have) - 1 > row_ && isBlankRow(grid.back()))) {
+            grid.pop_back();
+        } else {
+            if (main && maxScrollback > 0) {
+                VTRow top = std::move(grid[dropTop]);
+                pushScrollback(top);
+            } else if (main) {
+                dropTopLines(1);
+            }
+            ++dropTop;
+            --row_;
+        }
+        --have;
+    }
+    grid.erase(grid.begin(), grid.begin() + std::ptrdiff_t(dropTop));
+    grid.resize(size_t(rows), VTRow(size_t(cols), kBlank));
+}
+
+// Exchanges the alternate screen being shown with the main screen kept behind it, with the
+// cursor saved for the main screen.
+void Terminal::swapMainScreen()
+{
+    std::swap(grid_, altSaved_->grid);
+    std::swap(row_, altSaved_->cursor.row);
+    std::swap(col_, altSaved_->cursor.col);
+}
+
+// Applies the lines that left the top of the numbering to the marks: each moves up as many
+// lines, and those whose line went are dropped.
+void Terminal::renumberMarks()
+{
+    if (linesGone_ == 0)
+        return;
+    const int64_t gone = int64_t(std::min<size_t>(linesGone_, size_t(std::numeric_limits<int>::max())));
+    linesGone_ = 0;
+    size_t kept = 0;
+    for (const VTMarkEntry& m : marks)
+        if (int64_t(m.row) >= gone)
+            marks[kept++] = {int(int64_t(m.row) - gone), m.mark};
+    marks.resize(kept);
 }
 
 // Lays the main screen and the scrollback out again at a new width: rows joined by soft
@@ -909,7 +971,8 @@ void Terminal::reflow(int cols, int rows)
         if (m.row < 0 || size_t(m.row) >= sb + size_t(rows_))
             continue;
         const size_t to = size_t(m.row) < n ? newRowOf[size_t(m.row)] : total;
-        if (to < dropped)
+        // Lines above the scrollback's limit and below the new screen are gone.
+        if (to < dropped || to >= top + size_t(rows))
             continue;
         m.row = int(to - dropped);
         kept.push_back(m);

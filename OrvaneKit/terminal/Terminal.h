@@ -191,6 +191,9 @@ public:
     // On the alternate screen the wheel sends cursor keys while the mouse is not reported.
     bool alternateScroll = true;
     std::string title;
+    // Shell-integration marks by absolute line, oldest first. They stay on their lines when
+    // the scrollback drops its oldest lines or is erased and when a resize re-flows the text
+    // (renumbered by the end of each feed and resize); a mark whose line is gone goes too.
     std::vector<VTMarkEntry> marks;
     int maxScrollback = 10000;
 
@@ -220,7 +223,12 @@ private:
     char32_t clusterRef(std::u32string_view s);
     void sweepClusters();
     void widen(int col);
+    void resizeMain(int cols, int rows);
+    void resizeCut(int cols, int rows, bool main);
     void reflow(int cols, int rows);
+    void swapMainScreen();
+    void dropTopLines(size_t n) { linesGone_ += n; }
+    void renumberMarks();
     std::string cellText(const VTRow& row, size_t from, size_t to) const;
     const uint8_t* printAscii(const uint8_t* p, const uint8_t* end);
     void lineFeed();
@@ -295,6 +303,9 @@ private:
     };
     std::optional<AltSaved> altSaved_;
     LineDeque scrollback_;
+    // Lines that left the top of the absolute numbering (dropped by the full scrollback,
+    // erased with it, or scrolled off without one) since the marks were last renumbered.
+    size_t linesGone_ = 0;
     int row_ = 0;
     int col_ = 0;
     bool pendingWrap_ = false;

@@ -214,6 +214,7 @@ void Terminal::oscMark(std::string_view text)
     } else {
         return;
     }
+    renumberMarks();
     const bool full = marks.size() >= kMarksLimit;
     marks.push_back({scrollbackCount() + row_, mark});
     if (full)

@@ -209,6 +209,7 @@ void Terminal::feed(std::span<const uint8_t> bytes)
         }
         processByte(*p++);
     }
+    renumberMarks();
     ++generation_;
 }
 

@@ -20,6 +20,27 @@ VTAttrs redBackground()
     return a;
 }
 
+// The scrollback's lines joined by "|".
+std::string scrollbackText(const Terminal& t)
+{
+    std::string sb;
+    for (int i = 0; i < t.scrollbackCount(); ++i)
+        sb += (i ? "|" : "") + t.text({i, 0}, {i, t.cols()});
+    return sb;
+}
+
+// Each mark as its kind's letter (A, B, C, D, as in OSC 133) and the text of its line.
+std::string marksText(const Terminal& t)
+{
+    std::string s;
+    for (const VTMarkEntry& m : t.marks) {
+        s += s.empty() ? "" : "|";
+        s += char('A' + int(m.mark.kind));
+        s += ":" + t.text({m.row, 0}, {m.row, t.cols() - 1});
+    }
+    return s;
+}
+
 }  // namespace
 
 TEST(TerminalModel, FreshTerminalIsBlankWithDefaultStopsAndRegion)
@@ -310,10 +331,7 @@ TEST(TerminalModel, ResizeKeepsTheTextAndRewrapsTheMainScreen)
         t.feed(c.input);
         t.resize(c.newCols, c.newRows);
         EXPECT_EQ(screen(t), c.screen) << c.name;
-        std::string sb;
-        for (int i = 0; i < t.scrollbackCount(); ++i)
-            sb += (i ? "|" : "") + t.text({i, 0}, {i, t.cols()});
-        EXPECT_EQ(sb, c.scrollback) << c.name;
+        EXPECT_EQ(scrollbackText(t), c.scrollback) << c.name;
         EXPECT_EQ(t.cursor(), std::make_pair(c.row, c.col)) << c.name;
     }
 
@@ -350,18 +368,51 @@ TEST(TerminalModel, ResizePadsWithBlankCellsAndCountsGenerations)
     EXPECT_EQ(t.rowText(0), "ab");  // cursor was on row 0: the rows below went
 }
 
-TEST(TerminalModel, AlternateScreenSurvivesResize)
+// A window resized while a full-screen program shows the alternate screen: the main screen
+// behind it and the scrollback re-flow as if they were shown, so the shell's earlier output
+// is laid out at the new size when the program leaves, nothing lost, and the cursor saved
+// for the main screen comes back on its character.
+TEST(TerminalModel, ResizeOnTheAlternateScreenReflowsTheMainScreenBehindIt)
 {
+    struct Case {
+        const char* name;
+        int cols, rows;
+        std::string shell;  // written on the main screen before the program starts
+        std::vector<std::pair<int, int>> sizes;
+        std::string screen;      // the main screen after the program left, rows joined by "|"
+        std::string scrollback;  // lines joined by "|"
+        int row, col;
+    };
+    const Case cases[] = {
+        {"narrower: a wrapped line re-flows", 10, 4, "abcdefghijkl\r\n$ ", {{6, 4}}, "abcdef|ghijkl|$|", "", 2, 2},
+        {"wider: wrapped rows join", 10, 4, "abcdefghijkl\r\n$ ", {{20, 4}}, "abcdefghijkl|$||", "", 1, 2},
+        {"fewer rows: the top enters the scrollback", 10, 4, "a\r\nb\r\nc\r\n$ ", {{10, 2}}, "c|$", "a|b", 1, 2},
+        {"the scrollback re-flows too", 10, 2, "abcdefghijkl\r\nx\r\n$ ", {{20, 2}}, "x|$", "abcdefghijkl", 1, 2},
+        {"narrower and back keeps every character", 10, 3, "0123456789abcdefghij\r\n$ ", {{7, 3}, {10, 3}},
+         "0123456789|abcdefghij|$", "", 2, 2},
+        {"the saved cursor stays on its character", 10, 4, "abcdefghijkl\x1b[2;1H", {{4, 4}}, "abcd|efgh|ijkl|", "",
+         2, 2},
+        {"narrower and fewer rows at once", 10, 3, "abcdefghijkl\r\n$ ", {{5, 2}}, "kl|$", "abcde|fghij", 1, 2},
+    };
+    for (const Case& c : cases) {
+        Terminal t(c.cols, c.rows);
+        t.feed(c.shell);
+        t.feed("\x1b[?1049h\x1b[Hvim");
+        for (const auto& [cols, rows] : c.sizes)
+            t.resize(cols, rows);
+        EXPECT_EQ(t.rowText(0), "vim") << c.name;
+        t.feed("\x1b[?1049l");
+        EXPECT_EQ(screen(t), c.screen) << c.name;
+        EXPECT_EQ(scrollbackText(t), c.scrollback) << c.name;
+        EXPECT_EQ(t.cursor(), std::make_pair(c.row, c.col)) << c.name;
+    }
+
+    // The pen and character sets come back with the cursor.
     Terminal t(10, 5);
-    t.feed("\x1b[31mmain1\r\nmain2\x1b[5;9H");
-    t.feed("\x1b[?1049h\x1b[0m\x1b[Halt");
-    EXPECT_TRUE(t.inAltScreen());
-    EXPECT_EQ(screen(t), "alt||||");
+    t.feed("\x1b[31m\x1b(0main\x1b[?1049h\x1b[0m\x1b(Balt");
     t.resize(4, 3);
-    t.feed("\x1b[?1049l");
-    EXPECT_FALSE(t.inAltScreen());
-    EXPECT_EQ(screen(t), "main|main|");
-    EXPECT_EQ(t.cursor(), std::make_pair(2, 3));
+    t.feed("\x1b[?1049lq");
+    EXPECT_EQ(screen(t), "\u2514\u2592\u240b\u253c|\u2500|");
     EXPECT_EQ(t.pen().fg(), VTColor::indexed(1));
 
     // Leaving without entering only clears a pending wrap.
@@ -373,6 +424,74 @@ TEST(TerminalModel, AlternateScreenSurvivesResize)
     EXPECT_EQ(screen(u), "abc|");
 }
 
+// Marks stay on the lines they were set on while lines leave the top of the numbering (a
+// full scrollback, none at all, erasing it) and while resizes re-flow or cut the text; a
+// mark whose line is gone goes. Fed whole and byte by byte.
+TEST(TerminalModel, MarksStayOnTheirLines)
+{
+    auto command = [](int n) {
+        const std::string k = std::to_string(n);
+        return "\x1b]133;A\x07$ c" + k + "\r\n\x1b]133;C\x07o" + k + "\r\n";
+    };
+    const std::string three = command(0) + command(1) + command(2);
+    const std::string longOutput = "\x1b]133;C\x07"
+                                   "0123456789abcde\r\n\x1b]133;A\x07$ ";
+    struct Case {
+        const char* name;
+        int cols, rows, scrollback;
+        std::string input;
+        int newCols, newRows;  // 0: no resize
+        std::string after;
+        std::string marks;  // "kind:text of its line", joined by "|"
+    };
+    const Case cases[] = {
+        {"nothing dropped", 10, 4, 100, three, 0, 0, "", "A:$ c0|C:o0|A:$ c1|C:o1|A:$ c2|C:o2"},
+        {"a full scrollback drops the oldest lines", 10, 2, 3, three, 0, 0, "", "A:$ c1|C:o1|A:$ c2|C:o2"},
+        {"marks set after lines were dropped", 10, 2, 1, three + command(3), 0, 0, "", "A:$ c3|C:o3"},
+        {"without a scrollback", 10, 2, 0, three, 0, 0, "", "C:o2"},
+        {"erasing the scrollback", 10, 2, 100, three + "\x1b]133;A\x07$ \x1b[3J", 0, 0, "", "C:o2|A:$"},
+        {"narrower: marks stay on the first row of their line", 10, 4, 100, longOutput, 5, 4, "", "C:01234|A:$"},
+        {"re-flowed past the scrollback's limit", 10, 3, 0, longOutput, 5, 3, "", "A:$"},
+        {"fewer rows push into a full scrollback", 10, 4, 1, command(0) + command(1), 10, 2, "", "A:$ c1|C:o1"},
+        {"rows cut from the bottom take their marks", 10, 4, 100,
+         "\x1b[4;1H\x1b]133;A\x07$ \x1b[2;1H\x1b]133;C\x07x\x1b[H", 10, 2, "", "C:x"},
+        {"re-flowed behind the alternate screen", 10, 4, 100, longOutput + "\x1b[?1049hvim", 5, 4, "\x1b[?1049l",
+         "C:01234|A:$"},
+        {"fewer rows behind the alternate screen", 10, 4, 100, command(0) + command(1) + "\x1b[?1049h", 10, 2,
+         "\x1b[?1049l", "A:$ c0|C:o0|A:$ c1|C:o1"},
+    };
+    for (const Case& c : cases) {
+        for (const bool bytewise : {false, true}) {
+            Terminal t(c.cols, c.rows);
+            t.maxScrollback = c.scrollback;
+            auto feed = [&](const std::string& s) {
+                if (!bytewise)
+                    t.feed(s);
+                else
+                    for (const char b : s)
+                        t.feed(std::string_view(&b, 1));
+            };
+            feed(c.input);
+            if (c.newCols > 0)
+                t.resize(c.newCols, c.newRows);
+            feed(c.after);
+            EXPECT_EQ(marksText(t), c.marks) << c.name << (bytewise ? " (byte by byte)" : "");
+        }
+    }
+
+    // A long flood under a full scrollback: the mark stays on its line until that line goes.
+    Terminal t(20, 5);
+    t.maxScrollback = 1000;
+    t.feed("\x1b]133;A\x07$ marked\r\n");
+    std::string flood;
+    for (int i = 0; i < 999; ++i)
+        flood += "line " + std::to_string(i) + "\r\n";
+    t.feed(flood);
+    EXPECT_EQ(marksText(t), "A:$ marked");
+    t.feed("x\r\nx\r\nx\r\nx\r\nx\r\n");
+    EXPECT_EQ(marksText(t), "");
+}
+
 TEST(TerminalModel, EraseScrollbackKeepsScreenAndMarks)
 {
     Terminal t(10, 2);
@@ -381,7 +500,7 @@ TEST(TerminalModel, EraseScrollbackKeepsScreenAndMarks)
     t.feed("\x1b[3J");
     EXPECT_EQ(t.scrollbackCount(), 0);
     EXPECT_EQ(screen(t), "b|c");
-    EXPECT_EQ(t.marks.size(), 1u);
+    EXPECT_EQ(marksText(t), "A:c");
 }
 
 TEST(TerminalModel, TextExtraction)
