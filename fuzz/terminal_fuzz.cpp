@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to a Terminal in pieces, with resizes, drains and scrolled reads
 // interleaved, and checks the invariants the view relies on.
 #include "Paste.h"
+#include "SyncUpdate.h"
 #include "Terminal.h"
 
 #include <algorithm>
@@ -46,10 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t len = std::min<size_t>(size - i, 1 + op % 64);
         switch (op >> 6) {
         case 0:
-        case 1:
+        case 1: {
+            // What a view would hold back: a sequence inside the piece, never before its start.
+            if (const auto at = orvane::findSyncUpdate(std::span(data + i, len), op & 1))
+                check(*at >= 8 && *at <= len);
             t.feed(std::span(data + i, len));
             i += len;
             break;
+        }
         case 2:
             if (i + 1 < size) {
                 t.resize(data[i] % 120, data[i + 1] % 50);

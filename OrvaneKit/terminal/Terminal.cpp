@@ -734,6 +734,7 @@ void Terminal::fullReset()
     mouseSGR = false;
     focusEvents = false;
     alternateScroll = true;
+    synchronizedOutput = false;
     mouseTracking = 0;
     title.clear();
     marks.clear();

@@ -190,6 +190,9 @@ public:
     bool focusEvents = false;
     // On the alternate screen the wheel sends cursor keys while the mouse is not reported.
     bool alternateScroll = true;
+    // Mode 2026: the program is drawing a frame and asks that it be shown only once done.
+    // The view keeps showing the last frame meanwhile, and clears this after a time-out.
+    bool synchronizedOutput = false;
     std::string title;
     // Shell-integration marks by absolute line, oldest first. They stay on their lines when
     // the scrollback drops its oldest lines or is erased and when a resize re-flows the text
@@ -279,6 +282,7 @@ private:
     void csiByte(char32_t c);
     void csiDispatch(char32_t final);
     void decPrivateMode(bool set);
+    void requestMode(bool dec);
     bool isSubParam(size_t i) const { return i < 64 && (subParams_ >> i & 1) != 0; }
     size_t sgrSubParams(size_t i, size_t end);
     void sgr();

@@ -596,6 +596,9 @@ void Terminal::csiDispatch(char32_t final)
     if (intermediateCount_ > 0) {
         if (final == 'p' && intermediateCount_ == 1 && intermediates_[0] == '!')
             softReset();
+        else if (final == 'p' && intermediateCount_ == 1 && intermediates_[0] == '$' &&
+                 (privateMarker_ == 0 || privateMarker_ == '?'))
+            requestMode(privateMarker_ == '?');
         else if (final == 'q' && intermediateCount_ == 1 && intermediates_[0] == ' ' && privateMarker_ == 0 &&
                  param(0) <= 6)
             cursorShape_ = VTCursorShape(std::max(param(0), 1u));
@@ -802,10 +805,69 @@ void Terminal::decPrivateMode(bool set)
         case 2004:
             bracketedPaste = set;
             break;
+        case 2026:
+            synchronizedOutput = set;
+            break;
         default:
             break;
         }
     }
+}
+
+// DECRQM (CSI Ps $ p, CSI ? Ps $ p): whether a mode is set (1), reset (2) or not known here (0),
+// as CSI Ps ; Pm $ y with the request's '?'.
+void Terminal::requestMode(bool dec)
+{
+    const uint32_t mode = param(0);
+    std::optional<bool> set;
+    if (!dec) {
+        if (mode == 4)
+            set = insertMode_;
+    } else {
+        switch (mode) {
+        case 1:
+            set = appCursorKeys;
+            break;
+        case 6:
+            set = originMode_;
+            break;
+        case 7:
+            set = autowrap;
+            break;
+        case 25:
+            set = cursorVisible;
+            break;
+        case 47:
+        case 1047:
+        case 1049:
+            set = inAltScreen();
+            break;
+        case 1000:
+        case 1002:
+        case 1003:
+            set = mouseTracking == int(mode);
+            break;
+        case 1004:
+            set = focusEvents;
+            break;
+        case 1006:
+            set = mouseSGR;
+            break;
+        case 1007:
+            set = alternateScroll;
+            break;
+        case 2004:
+            set = bracketedPaste;
+            break;
+        case 2026:
+            set = synchronizedOutput;
+            break;
+        default:
+            break;
+        }
+    }
+    const char* value = !set ? "0" : *set ? "1" : "2";
+    reply(std::string(dec ? "\x1b[?" : "\x1b[") + std::to_string(mode) + ";" + value + "$y");
 }
 
 void Terminal::sgr()

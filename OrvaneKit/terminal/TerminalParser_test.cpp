@@ -1,5 +1,6 @@
 // Interpreter: byte strings in, screens, pens, modes, replies, titles, clipboard and marks out.
 #include "ScreenText.h"
+#include "SyncUpdate.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ const std::vector<ScreenCase> kScreenCases = {
     {"esc inside a string does not end it", "a\x1bPx\x1bqy\x07" "b", "ab|||", 0, 2},
     {"osc ended by esc [ starts a csi", "\x1b]0;t\x1b[2Cx", "  x|||", 0, 3},
     {"del is ignored", "a\x7f" "b", "ab|||", 0, 2},
-    {"unrecognised sequences are consumed", "\x1b[5hx\x1b[2 qy\x1b[?2004$pz\x1b[=5cw\x1b[<1m", "xyzw|||", 0, 4},
+    {"unrecognised sequences are consumed", "\x1b[5hx\x1b[2 qy\x1b[?2004$xz\x1b[=5cw\x1b[<1m", "xyzw|||", 0, 4},
     {"esc inside csi abandons it", "\x1b[31\x1b[1mX", "X|||", 0, 1},
     {"c1 controls as utf-8 are not shown", "a\xc2\x85\xc2\x9b" "b\xc2\xa0", "ab\xc2\xa0|||", 0, 3},
     {"utf-8", "\xe2\x82\xac", "\xe2\x82\xac|||", 0, 1},
@@ -492,6 +493,75 @@ TEST(TerminalParser, AlternateScreenModes)
         EXPECT_EQ(screen(t), "main||") << mode;
         EXPECT_EQ(t.cursor(), std::make_pair(1, 2)) << mode;
         EXPECT_EQ(t.pen().fg(), VTColor::indexed(2)) << mode;
+    }
+}
+
+// Mode 2026 and DECRQM: fed whole, byte by byte and in halves, the flag and the answers are
+// the same, and the screen keeps the text around them.
+TEST(TerminalParser, SynchronizedOutputAndModeRequests)
+{
+    struct Case {
+        std::string input;
+        bool sync;
+        std::string reply;
+    } cases[] = {
+        {"\x1b[?2026h", true, ""},
+        {"\x1b[?2026h\x1b[?2026l", false, ""},
+        {"\x1b[?25;2026h", true, ""},
+        {"\x1b[2026h", false, ""},                   // no marker: an ANSI mode, not this one
+        {"\x1b[?2026h\x1b" "c", false, ""},           // RIS ends it
+        {"\x1b[?2026h\x1b[!p", true, ""},            // a soft reset does not
+        {"\x1b[?2026$p", false, "\x1b[?2026;2$y"},
+        {"\x1b[?2026h\x1b[?2026$p", true, "\x1b[?2026;1$y"},
+        {"\x1b[?2004h\x1b[?2004$p\x1b[?1$p", false, "\x1b[?2004;1$y\x1b[?1;2$y"},
+        {"\x1b[?1049h\x1b[?1049$p\x1b[?47$p", false, "\x1b[?1049;1$y\x1b[?47;1$y"},
+        {"\x1b[?1002h\x1b[?1002$p\x1b[?1000$p", false, "\x1b[?1002;1$y\x1b[?1000;2$y"},
+        {"\x1b[?25$p\x1b[?7$p\x1b[?1007$p", false, "\x1b[?25;1$y\x1b[?7;1$y\x1b[?1007;1$y"},
+        {"\x1b[?12$p\x1b[?$p\x1b[?99999$p", false, "\x1b[?12;0$y\x1b[?0;0$y\x1b[?65535;0$y"},
+        {"\x1b[4h\x1b[4$p\x1b[4l\x1b[4$p\x1b[20$p", false, "\x1b[4;1$y\x1b[4;2$y\x1b[20;0$y"},
+        {"\x1b[>2026$p\x1b[?2026$$p\x1b[?2026 p", false, ""},  // other markers and intermediates
+    };
+    for (const auto& c : cases) {
+        Terminal whole(10, 2), bytes(10, 2), halves(10, 2);
+        const std::string input = "a" + c.input + "b";
+        whole.feed(input);
+        feedBytewise(bytes, input);
+        halves.feed(input.substr(0, input.size() / 2));
+        halves.feed(input.substr(input.size() / 2));
+        for (Terminal* t : {&whole, &bytes, &halves}) {
+            EXPECT_EQ(t->synchronizedOutput, c.sync) << c.input.substr(1);
+            EXPECT_EQ(take(*t), c.reply) << c.input.substr(1);
+        }
+        if (c.input.find("\x1b" "c") == std::string::npos && c.input.find("1049") == std::string::npos) {
+            EXPECT_EQ(screen(whole), "ab|") << c.input.substr(1);
+        }
+    }
+}
+
+// Where a view finds the start and the end of a synchronized update without parsing.
+TEST(TerminalParser, FindSyncUpdate)
+{
+    struct Case {
+        std::string bytes;
+        std::optional<size_t> begin, end;  // offsets just past the sequence
+    } cases[] = {
+        {"", std::nullopt, std::nullopt},
+        {"ab\x1b[?2026hcd", 10, std::nullopt},
+        {"ab\x1b[?2026lcd", std::nullopt, 10},
+        {"\x1b[?2026h\x1b[?2026l", 8, 16},
+        {"\x1b[?1049;2026;25h", 16, std::nullopt},
+        {"\x1b[?25;2026l", std::nullopt, 11},
+        {"\x1b[?2026", std::nullopt, std::nullopt},           // cut off
+        {"\x1b[?20260h\x1b[?202h\x1b[?12026h", std::nullopt, std::nullopt},
+        {"\x1b[2026h\x1b[>2026h\x1b?2026h\x1b", std::nullopt, std::nullopt},
+        {"\x1b[?999999999999999999992026h", std::nullopt, std::nullopt},
+        {"\x1b]2;\x1b[?2026h\x07", 12, std::nullopt},          // found; the Terminal tells
+        {"\x1b\x1b[?2026h", 9, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto span = std::span(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+        EXPECT_EQ(findSyncUpdate(span, true), c.begin) << c.bytes;
+        EXPECT_EQ(findSyncUpdate(span, false), c.end) << c.bytes;
     }
 }
 
