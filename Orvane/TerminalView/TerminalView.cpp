@@ -10,6 +10,7 @@
 #include "Palette.h"
 #include "Paste.h"
 #include "Prompt.h"
+#include "SyncUpdate.h"
 #include "TransportError.h"
 #include "UserDefaults.h"
 
@@ -107,6 +108,9 @@ TerminalView::TerminalView(QWidget* parent) : QWidget(parent)
     blinkTimer_.setInterval(kCursorBlinkMs);
     connect(&blinkTimer_, &QTimer::timeout, this, &TerminalView::blinkCursor);
     lastActivity_.start();
+    syncTimer_.setSingleShot(true);
+    syncTimer_.setInterval(kSyncTimeoutMs);
+    connect(&syncTimer_, &QTimer::timeout, this, &TerminalView::endSync);
 }
 
 TerminalView::~TerminalView()
@@ -228,8 +232,55 @@ void TerminalView::attach(Sink s, std::function<void(int, int)> resized)
 
 void TerminalView::receive(std::span<const uint8_t> bytes)
 {
+    if (!holdingOutput()) {
+        feedOutput(bytes);
+        return;
+    }
+    held_.insert(held_.end(), bytes.begin(), bytes.end());
+    // The end may have been cut in two by the last read: search again from a little before.
+    constexpr size_t kOverlap = 32;
+    const size_t from = heldSearched_ > kOverlap ? heldSearched_ - kOverlap : 0;
+    if (!findSyncUpdate(std::span(held_).subspan(from), false)) {
+        heldSearched_ = held_.size();
+        if (held_.size() > kSyncHoldBytes)
+            endSync();
+        return;
+    }
+    heldSearched_ = 0;
+    feedOutput(std::exchange(held_, {}));
+}
+
+// The program took too long or sent too much: what is held is shown and the update is over.
+void TerminalView::endSync()
+{
+    syncTimer_.stop();
+    term.synchronizedOutput = false;
+    heldSearched_ = 0;
+    feedOutput(std::exchange(held_, {}));
+}
+
+// Feeds the output to the terminal up to where an update begins and from where it ends; what
+// an unfinished update still holds is kept in held_.
+void TerminalView::feedOutput(std::span<const uint8_t> bytes)
+{
     term.setDefaultColors(defaultTextColor().rgb() & 0xFFFFFF, backgroundColor);
-    term.feed(bytes);
+    while (!bytes.empty()) {
+        const bool holding = holdingOutput();
+        const auto at = findSyncUpdate(bytes, !holding);
+        if (holding && !at) {
+            held_.assign(bytes.begin(), bytes.end());
+            heldSearched_ = held_.size();
+            break;
+        }
+        const size_t n = at.value_or(bytes.size());
+        term.feed(bytes.first(n));
+        bytes = bytes.subspan(n);
+        // A sequence inside a string (a title, say) only looked like one: the terminal tells.
+        if (term.synchronizedOutput && !holding)
+            syncTimer_.start();
+        else if (!term.synchronizedOutput && holding)
+            syncTimer_.stop();
+    }
     const std::vector<uint8_t> replies = term.takeResponses();
     if (!replies.empty() && sink && !dropReplies)
         sink(replies);
@@ -245,7 +296,8 @@ void TerminalView::receive(std::span<const uint8_t> bytes)
         setScrollOffset(std::min(scrollOffset_, term.scrollbackCount()));
     wakeCursor(false);
     updatePointer();
-    scheduleRepaint();
+    if (!holdingOutput())
+        scheduleRepaint();
     dumpScreen();
 }
 

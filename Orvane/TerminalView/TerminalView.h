@@ -67,6 +67,9 @@ public:
     // A blinking cursor blinks this long after the last key or output, then stays on.
     int cursorBlinkIdleMs = 15000;
     static constexpr int kCursorBlinkMs = 530;
+    static constexpr int kSyncTimeoutMs = 150;
+    static constexpr size_t kSyncHoldBytes = 2 << 20;
+    bool holdingOutput() const { return syncTimer_.isActive(); }
     bool cursorBlinking() const { return blinkTimer_.isActive(); }
 
     void setFontSize(double points);
@@ -78,6 +81,9 @@ public:
 
     void startShell(std::shared_ptr<PTYProcess> process, bool keepOpen);
     void attach(Sink sink, std::function<void(int, int)> onResize);
+    // The program's output. Once it begins a synchronized update (mode 2026) what follows is
+    // held, and the pane keeps showing its last frame, until the program ends the update,
+    // kSyncTimeoutMs pass or kSyncHoldBytes wait; then all of it is shown in one repaint.
     void receive(std::span<const uint8_t> bytes);
     void receive(std::string_view text)
     {
@@ -144,6 +150,8 @@ private:
     void setScrollOffset(int offset);
     void applyGridSize();
     void dumpScreen() const;
+    void feedOutput(std::span<const uint8_t> bytes);
+    void endSync();
     void sendPaste(const std::string& bytes);
     void askBeforePasting(const std::string& bytes);
     bool hasSelection() const;
@@ -195,6 +203,11 @@ private:
     QTimer blinkTimer_;
     bool blinkOn_ = true;
     QElapsedTimer lastActivity_;
+    // A synchronized update under way: the output held since it began, how much of it has been
+    // searched for the end, and the time-out that ends it.
+    std::vector<uint8_t> held_;
+    size_t heldSearched_ = 0;
+    QTimer syncTimer_;
 };
 
 }  // namespace orvane

@@ -1060,6 +1060,70 @@ TEST(TerminalView, CursorBlinksUntilIdle)
     EXPECT_TRUE(shown());
 }
 
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// A synchronized update: after its start nothing of it reaches the screen, even when the pane
+// is drawn for another reason, until the program ends it (here in a later read, the end cut
+// in two) or the time-out does; then the whole frame is shown and painted.
+TEST(TerminalView, SynchronizedUpdateShowsWholeFrames)
+{
+    Fixture f(20, 3);
+    PaintCounter counter;
+    f.view.installEventFilter(&counter);
+    f.view.receive("old");
+    ASSERT_TRUE(waitUntil([&] { return counter.paints > 0; }));
+    const QImage oldFrame = f.render();
+
+    f.view.receive("\x1b[?2026h\x1b[2J\x1b[Hne");
+    f.view.receive("w\x1b[?2026$p\x1b[?20");
+    QApplication::processEvents();
+    EXPECT_TRUE(f.view.holdingOutput());
+    EXPECT_EQ(f.view.term.rowText(0), "old");
+    EXPECT_EQ(f.render(), oldFrame);
+    EXPECT_EQ(f.sent, "");  // the answer comes with the frame
+    const int before = counter.paints;
+    f.view.receive("26l!");
+    EXPECT_FALSE(f.view.holdingOutput());
+    EXPECT_EQ(f.view.term.rowText(0), "new!");
+    EXPECT_EQ(f.sent, "\x1b[?2026;1$y");
+    EXPECT_TRUE(waitUntil([&] { return counter.paints > before; }));
+    EXPECT_NE(f.render(), oldFrame);
+
+    // Begun and ended in one read: no holding at all. Begun in a string the terminal passes
+    // over: nothing held either.
+    f.view.receive("\x1b[?2026h\x1b[Hone\x1b[?2026l");
+    EXPECT_FALSE(f.view.holdingOutput());
+    EXPECT_EQ(f.view.term.rowText(0), "one!");
+    f.view.receive("\x1bP\x1b[?2026h\x1b\\\x1b[Htwo");
+    EXPECT_FALSE(f.view.holdingOutput());
+    EXPECT_EQ(f.view.term.rowText(0), "two!");
+
+    // Never ended: shown once the time-out passes, and the mode is off again.
+    f.view.receive("\x1b[?2026h\x1b[Hlate");
+    EXPECT_TRUE(f.view.holdingOutput());
+    EXPECT_EQ(f.view.term.rowText(0), "two!");
+    const int held = counter.paints;
+    EXPECT_TRUE(waitUntil([&] { return !f.view.holdingOutput() && counter.paints > held; }));
+    EXPECT_EQ(f.view.term.rowText(0), "late");
+    EXPECT_FALSE(f.view.term.synchronizedOutput);
+
+    // Far more output than an update may hold: shown without waiting for the end.
+    f.view.receive("\x1b[?2026h");
+    const std::string chunk(64 * 1024, 'x');
+    for (size_t sent = 0; sent <= TerminalView::kSyncHoldBytes; sent += chunk.size())
+        f.view.receive(chunk);
+    EXPECT_FALSE(f.view.holdingOutput());
+    EXPECT_EQ(f.view.term.rowText(1), std::string(20, 'x'));
+}
+
 // The pointer: the I-beam over text, the arrow while the program reports the mouse.
 TEST(TerminalView, PointerOverText)
 {

@@ -555,7 +555,7 @@ TEST(TerminalParser, FindSyncUpdate)
         {"\x1b[?20260h\x1b[?202h\x1b[?12026h", std::nullopt, std::nullopt},
         {"\x1b[2026h\x1b[>2026h\x1b?2026h\x1b", std::nullopt, std::nullopt},
         {"\x1b[?999999999999999999992026h", std::nullopt, std::nullopt},
-        {"\x1b]2;\x1b[?2026h\x07", 12, std::nullopt},          // found; the Terminal tells
+        {"\x1bP\x1b[?2026h\x1b\\", 10, std::nullopt},          // inside a string: the Terminal tells
         {"\x1b\x1b[?2026h", 9, std::nullopt},
     };
     for (const auto& c : cases) {
