@@ -68,6 +68,7 @@ bool cursorBlinks(VTCursorShape shape)
 }
 
 const char* const kConfirmPasteKey = "confirmMultilinePaste";
+const char* const kMinimumContrastKey = "minimumContrast";
 
 // The first lines of a paste as the question shows them.
 QString pastePreview(const std::string& bytes)
@@ -96,7 +97,19 @@ QString shellWord(const QString& path)
 
 }  // namespace
 
-TerminalView::TerminalView(QWidget* parent) : QWidget(parent)
+double userMinimumContrast()
+{
+    const QVariant value = QSettings(userDefaultsPath(), QSettings::IniFormat).value(kMinimumContrastKey);
+    if (!value.isValid())
+        return kDefaultMinimumContrast;
+    bool ok = false;
+    const double ratio = value.toDouble(&ok);
+    if (ok && std::isfinite(ratio))
+        return std::clamp(ratio, 1.0, 21.0);
+    return value.toBool() ? kDefaultMinimumContrast : 1.0;
+}
+
+TerminalView::TerminalView(QWidget* parent) : QWidget(parent), minimumContrast(userMinimumContrast())
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -879,8 +892,11 @@ void TerminalView::drawRow(QPainter& p, const VTRow& row, int y, int promptEnd)
         const auto bg = Palette::color(attrs.bg(), false);
         const QRectF cells(col * cellW_, y, (end - col) * cellW_, cellH_);
         QColor text;
+        uint32_t behind;  // what the text is seen on
         if (attrs.inverse) {
-            p.fillRect(cells, fg ? rgb(*fg) : defaultTextColor());
+            const QColor fill = fg ? rgb(*fg) : defaultTextColor();
+            p.fillRect(cells, fill);
+            behind = fill.rgb() & 0xFFFFFF;
             text = rgb(bg ? *bg : kInverseText);
         } else {
             if (inPrompt && attrs.fg().isDefault())
@@ -889,9 +905,14 @@ void TerminalView::drawRow(QPainter& p, const VTRow& row, int y, int promptEnd)
                 text = fg ? rgb(*fg) : defaultTextColor();
             if (bg)
                 p.fillRect(cells, rgb(*bg));
+            behind = bg ? *bg : backgroundColor;
         }
         if (attrs.dim && !attrs.inverse)
             text = QColor::fromRgbF(text.redF() / 3, text.greenF() / 3, text.blueF() / 3, text.alphaF());
+        // Only the text moves: fills stay, so a cell a program shows as its cursor stays where
+        // and what it was.
+        if (minimumContrast > 1)
+            text = rgb(readable_(text.rgb(), behind, minimumContrast));
         const int face = (attrs.italic ? 2 : 0) + (attrs.bold ? 1 : 0);
         for (size_t c = col; c < end; ++c) {
             const VTCell& cell = row[c];

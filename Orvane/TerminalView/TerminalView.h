@@ -2,6 +2,7 @@
 // its cells, and turns keys, paste and the mouse into bytes for the program.
 #pragma once
 
+#include "Contrast.h"
 #include "KeyEncoding.h"
 #include "PTYProcess.h"
 #include "Terminal.h"
@@ -21,6 +22,10 @@
 #include <optional>
 
 namespace orvane {
+
+// The user default "minimumContrast": a ratio from 1 (off) to 21, kDefaultMinimumContrast when
+// not set or not a number; false turns it off too.
+double userMinimumContrast();
 
 class TerminalView : public QWidget {
     Q_OBJECT
@@ -58,6 +63,10 @@ public:
     // told the background is.
     uint32_t backgroundColor = 0x090B18;
     std::optional<uint32_t> promptColor;
+    // The least contrast ratio text keeps with what is behind it (its cell's background, else
+    // backgroundColor); text below it is drawn lighter or darker. 1 draws colours as they are.
+    // From the user default "minimumContrast" (see userMinimumContrast).
+    double minimumContrast = kDefaultMinimumContrast;
     // A short state drawn over the pane's bottom right corner (not part of the terminal's
     // text), such as a tmux pane that is paused; nothing when empty.
     QString notice;
@@ -199,6 +208,8 @@ private:
     QCache<quint64, QPixmap> glyphs_{kGlyphCacheBytes};
     // The same for clusters (a base with its marks, emoji sequences), by their text.
     QCache<QString, QPixmap> clusterGlyphs_{kGlyphCacheBytes / 4};
+    // Text colours kept readable, by colour and what is behind it.
+    ContrastCache readable_;
     // Blinking: the phase, and the last key or output that keeps it going.
     QTimer blinkTimer_;
     bool blinkOn_ = true;

@@ -193,6 +193,7 @@ TEST(TerminalView, GridAndFontSize)
 TEST(TerminalView, ColoursOfRuns)
 {
     Fixture f;
+    f.view.minimumContrast = 1;  // the colours as the program asked for them
     f.view.receive("\x1b[1;31mB\x1b[0m \x1b[2;31mD\x1b[0m \x1b[7mI\x1b[0m \x1b[1;38;2;10;200;30mR\x1b[0m \x1b[44mX");
     const QImage img = f.render();
     EXPECT_TRUE(near(f.strongest(img, 0, 0), 0xFF7A75)) << std::hex << f.strongest(img, 0, 0);  // bold red is bright
@@ -208,6 +209,87 @@ TEST(TerminalView, ColoursOfRuns)
     // A background fills the whole cell; a default background is not filled.
     EXPECT_TRUE(near(img.pixel(int(8 * f.view.cellWidth() + 1), 1), 0x57C7FF, 1));
     EXPECT_EQ(qAlpha(img.pixel(int(11 * f.view.cellWidth() + 1), 1)), 0);
+}
+
+// Text below the minimum contrast with what is behind it (the glass, its cell's background,
+// an inverse cell's fill) is drawn lighter or darker until it reaches it, in its pixels as
+// drawn over the glass; with the rule off it keeps the program's colour. Fills never move.
+TEST(TerminalView, TextKeepsAMinimumContrast)
+{
+    const uint32_t glass = 0x090B18;
+    struct Case {
+        const char* name;
+        std::string sequence;  // the colours of "█HH"
+        uint32_t color;        // as the program asked, the block's colour with the rule off
+        uint32_t behind;       // what the text is seen on
+        bool lifted;           // below the minimum, so drawn otherwise with it on
+    } cases[] = {
+        {"dim blue on the glass", "\x1b[2;34m", 0x1D4255, glass, true},
+        {"palette black on the glass", "\x1b[30m", 0x1B1E26, glass, true},
+        {"light grey on blue", "\x1b[37;44m", 0xD7DBE3, 0x57C7FF, true},
+        {"inverse: the glass on cyan", "\x1b[36;7m", glass, 0x9AEDFE, false},
+        {"inverse: black on palette black", "\x1b[30;40;7m", 0x1B1E26, 0x1B1E26, false},
+        {"default text", "", 0xD7DBE3, glass, false},
+        {"blue on the glass", "\x1b[34m", 0x57C7FF, glass, false},
+    };
+    for (const auto& c : cases) {
+        for (const bool on : {true, false}) {
+            Fixture f(10, 1);
+            f.view.minimumContrast = on ? kDefaultMinimumContrast : 1.0;
+            f.view.receive(c.sequence + "\u2588HH\x1b[m\x1b[?25l");
+            QImage img(f.view.size(), QImage::Format_ARGB32_Premultiplied);
+            img.fill(QColor::fromRgb(glass));
+            f.view.render(&img, QPoint(), QRegion(), QWidget::RenderFlags());
+            const QRgb block = img.pixel(f.cellPixels(0, 0).center()) & 0xFFFFFF;
+            // The letters' pixel that stands out most from what is behind them.
+            double letters = 1;
+            const QRect area = f.cellPixels(0, 1, 2);
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    letters = std::max(letters, contrastRatio(img.pixel(x, y), c.behind));
+            const std::string name = std::string(c.name) + (on ? ", on" : ", off");
+            if (on && c.lifted) {
+                EXPECT_GE(contrastRatio(block, c.behind), kDefaultMinimumContrast) << name;
+                EXPECT_GE(letters, kDefaultMinimumContrast) << name;
+            } else {
+                EXPECT_EQ(block, c.color) << name << std::hex << " " << block;
+            }
+            if (!on && c.lifted) {
+                EXPECT_LT(letters, kDefaultMinimumContrast) << name;
+            }
+            EXPECT_EQ(img.pixel(area.topLeft()) & 0xFFFFFF, c.behind) << name;  // the fill, or the glass
+        }
+    }
+}
+
+// The user default turns the rule off (false, or a ratio of 1) or sets its ratio.
+TEST(TerminalView, MinimumContrastFromTheUserDefault)
+{
+    struct Case {
+        QVariant stored;
+        double ratio;
+    } cases[] = {
+        {QVariant(), kDefaultMinimumContrast},
+        {QStringLiteral("false"), 1},
+        {QStringLiteral("true"), kDefaultMinimumContrast},
+        {QStringLiteral("1"), 1},
+        {QStringLiteral("0"), 1},
+        {QStringLiteral("4.5"), 4.5},
+        {QStringLiteral("99"), 21},
+        {QStringLiteral("nan"), kDefaultMinimumContrast},
+        {QStringLiteral("high"), kDefaultMinimumContrast},
+    };
+    for (const auto& c : cases) {
+        {
+            QSettings settings(userDefaultsPath(), QSettings::IniFormat);
+            if (c.stored.isValid())
+                settings.setValue("minimumContrast", c.stored);
+            else
+                settings.remove("minimumContrast");
+        }
+        EXPECT_EQ(TerminalView().minimumContrast, c.ratio) << c.stored.toString().toStdString();
+    }
+    QSettings(userDefaultsPath(), QSettings::IniFormat).remove("minimumContrast");
 }
 
 TEST(TerminalView, UnderlineSkipsSpacesAndPromptIsColoured)
