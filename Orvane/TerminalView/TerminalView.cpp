@@ -774,6 +774,13 @@ QColor TerminalView::defaultTextColor() const
     return lightBackground ? QColor(Qt::black) : rgb(textColor);
 }
 
+// Text on a fill of the default text colour or the highlight (inverse video, the block cursor):
+// dark on dark glass, the glass itself on light glass, where those fills are black.
+uint32_t TerminalView::inverseTextColor() const
+{
+    return lightBackground ? backgroundColor : kInverseText;
+}
+
 QRectF TerminalView::scrollIndicatorRect() const
 {
     if (scrollOffset_ < 1)
@@ -897,7 +904,7 @@ void TerminalView::drawRow(QPainter& p, const VTRow& row, int y, int promptEnd)
             const QColor fill = fg ? rgb(*fg) : defaultTextColor();
             p.fillRect(cells, fill);
             behind = fill.rgb() & 0xFFFFFF;
-            text = rgb(bg ? *bg : kInverseText);
+            text = rgb(bg ? *bg : inverseTextColor());
         } else {
             if (inPrompt && attrs.fg().isDefault())
                 text = rgb(*promptColor);
@@ -1011,7 +1018,7 @@ void TerminalView::drawCursor(QPainter& p)
     const auto [r, c] = term.cursor();
     const VTCell& cell = term.line(r)[size_t(c)];
     if (cell.ch != U' ' && !cell.spacer)
-        drawCell(p, cell, size_t(c), int(r * cellH_), 0, rgb(kInverseText).rgb());
+        drawCell(p, cell, size_t(c), int(r * cellH_), 0, rgb(inverseTextColor()).rgb());
 }
 
 // A key, a paste or output: the blinking goes on for cursorBlinkIdleMs from now; a key also

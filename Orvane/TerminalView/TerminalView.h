@@ -166,6 +166,7 @@ private:
     bool hasSelection() const;
     void clearSelection();
     QColor defaultTextColor() const;
+    uint32_t inverseTextColor() const;
     QPixmap glyph(char32_t ch, int face, QRgb color, int width);
     QPixmap renderGlyph(std::u32string_view scalars, int face, QRgb color, int width);
     QPixmap drawnGlyph(char32_t ch, QRgb color, int pixelWidth);

@@ -209,6 +209,17 @@ TEST(TerminalView, ColoursOfRuns)
     // A background fills the whole cell; a default background is not filled.
     EXPECT_TRUE(near(img.pixel(int(8 * f.view.cellWidth() + 1), 1), 0x57C7FF, 1));
     EXPECT_EQ(qAlpha(img.pixel(int(11 * f.view.cellWidth() + 1), 1)), 0);
+
+    // On light glass the default text is black, and inverse video shows the glass on it.
+    Fixture light;
+    light.view.minimumContrast = 1;
+    light.view.lightBackground = true;
+    light.view.backgroundColor = 0xFFE27A;
+    light.view.receive("\x1b[7mI");
+    bool glassInk = false;
+    for (QRgb px : light.ink(light.render(), 0, 0, 0x000000))
+        glassInk |= near(px, 0xFFE27A, 2);
+    EXPECT_TRUE(glassInk);
 }
 
 // Text below the minimum contrast with what is behind it (the glass, its cell's background,
