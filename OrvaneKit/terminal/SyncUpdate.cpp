@@ -9,7 +9,7 @@ namespace {
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint32_t kSyncMode = 2026;
 
-} // namespace
+}  // namespace
 
 std::optional<size_t> findSyncUpdate(std::span<const uint8_t> bytes, bool begin)
 {
@@ -17,15 +17,16 @@ std::optional<size_t> findSyncUpdate(std::span<const uint8_t> bytes, bool begin)
     const uint8_t* const start = bytes.data();
     const uint8_t* const end = start + bytes.size();
     const uint8_t* p = start;
+    // Output is full of escape sequences, but '?' is rare in it: look for ESC [ ? from there.
     while (p < end) {
-        p = static_cast<const uint8_t*>(std::memchr(p, kEsc, size_t(end - p)));
-        if (!p)
+        const uint8_t* mark = static_cast<const uint8_t*>(std::memchr(p, '?', size_t(end - p)));
+        if (!mark)
             return std::nullopt;
-        ++p;
-        if (end - p < 2 || p[0] != '[' || p[1] != '?')
+        p = mark + 1;
+        if (mark - start < 2 || mark[-2] != kEsc || mark[-1] != '[')
             continue;
         // Parameters: digits and ';', each value capped so that long digit runs stay harmless.
-        const uint8_t* q = p + 2;
+        const uint8_t* q = p;
         uint32_t value = 0;
         bool sync = false;
         while (q < end && ((*q >= '0' && *q <= '9') || *q == ';')) {
@@ -43,4 +44,4 @@ std::optional<size_t> findSyncUpdate(std::span<const uint8_t> bytes, bool begin)
     return std::nullopt;
 }
 
-} // namespace orvane
+}  // namespace orvane

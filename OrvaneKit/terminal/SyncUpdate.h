@@ -16,4 +16,4 @@ namespace orvane {
 // of `bytes` is not found.
 std::optional<size_t> findSyncUpdate(std::span<const uint8_t> bytes, bool begin);
 
-} // namespace orvane
+}  // namespace orvane

@@ -557,6 +557,8 @@ TEST(TerminalParser, FindSyncUpdate)
         {"\x1b[?999999999999999999992026h", std::nullopt, std::nullopt},
         {"\x1bP\x1b[?2026h\x1b\\", 10, std::nullopt},          // inside a string: the Terminal tells
         {"\x1b\x1b[?2026h", 9, std::nullopt},
+        {"?why?\x1b[?2026h", 13, std::nullopt},
+        {"?[?2026h\x1b[?2026l\x1b[??2026h", std::nullopt, 16},
     };
     for (const auto& c : cases) {
         const auto span = std::span(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
