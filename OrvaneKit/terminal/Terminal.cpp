@@ -42,6 +42,16 @@ const uint8_t* asciiRunEnd(const uint8_t* p, const uint8_t* end)
     return p;
 }
 
+// Cells of n printable ASCII characters. Each cell is built whole: updating one member of
+// a kept cell in the loop makes the compiler round-trip it through memory.
+[[gnu::always_inline]] inline void writeAscii(VTCell* out, const uint8_t* p, size_t n, const VTAttrs& pen,
+                                              uint32_t extra)
+{
+#pragma GCC unroll 4
+    for (size_t i = 0; i < n; ++i)
+        out[i] = VTCell{p[i], 0, 0, extra, pen};
+}
+
 void trimTrailingSpaces(std::string& s)
 {
     const auto end = s.find_last_not_of(' ');
@@ -321,12 +331,13 @@ const uint8_t* Terminal::printAscii(const uint8_t* p, const uint8_t* end)
             pendingWrap_ = true;
             return runEnd;
         }
-        // Each cell is built whole: updating one member of a kept cell in the loop makes the
-        // compiler round-trip it through memory.
         const size_t m = std::min(n, avail);
-#pragma GCC unroll 4
-        for (size_t i = 0; i < m; ++i)
-            out[i] = VTCell{p[i], 0, 0, extra, pen};
+        // Text without extras, nearly all of it, has a loop of its own with nothing to add
+        // to each character.
+        if (extra == 0)
+            writeAscii(out, p, m, pen, 0);
+        else
+            writeAscii(out, p, m, pen, extra);
         p += m;
         if (m < avail) {
             col_ += int(m);
