@@ -47,9 +47,4 @@ void ExtraTable::sweep(const std::vector<bool>& used)
     requestsSinceSweep_ = 0;
 }
 
-void ExtraTable::clear()
-{
-    *this = ExtraTable();
-}
-
 }  // namespace orvane

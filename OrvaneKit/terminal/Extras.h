@@ -44,7 +44,6 @@ public:
     // Frees every entry whose flag in `used` (indexed by reference, kMaxRef + 1 long) is false.
     void sweep(const std::vector<bool>& used);
     size_t size() const { return index_.size(); }
-    void clear();
 
 private:
     struct Hash {
