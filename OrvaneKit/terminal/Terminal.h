@@ -319,13 +319,9 @@ private:
     int col_ = 0;
     bool pendingWrap_ = false;
     VTAttrs pen_;
-    // The pen's extras: the underline colour (SGR 58), the hyperlink under way (OSC 8), and
-    // the reference to them that printed cells take (0 for none, or when the table is full).
-    VTColor underlineColor_;
-    std::string link_;
-    std::string linkId_;
+    // The reference printed cells take to the pen's extras (below); 0 for none, or when the
+    // table is full.
     uint32_t penExtra_ = 0;
-    ExtraTable extras_;
     SavedCursor saved_;
     VTCharsets charsets_;
     bool originMode_ = false;
@@ -360,6 +356,12 @@ private:
     std::array<uint8_t, 4> utf8_{};
     int utf8Len_ = 0;
     int utf8Need_ = 0;
+
+    // The pen's extras: the underline colour (SGR 58) and the hyperlink under way (OSC 8).
+    VTColor underlineColor_;
+    std::string link_;
+    std::string linkId_;
+    ExtraTable extras_;
 };
 
 static_assert(ClusterTable::kFirstRef + ClusterTable::kMaxClusters <= uint32_t(1) << VTCell::kChBits,
