@@ -30,6 +30,14 @@ void checkInvariants(orvane::Terminal& t)
     check(t.title.size() <= orvane::Terminal::kOscLimit + 4);
     for (int r = 0; r < t.rows(); ++r)
         check(int(t.line(r).size()) == t.cols());
+    // Every cell with extras refers to an entry the table still holds.
+    check(t.extras().size() <= orvane::ExtraTable::kMaxRef);
+    for (int n = 0; n < t.totalLines(); ++n)
+        for (const orvane::VTCell& cell : t.absLine(n))
+            if (cell.extra != 0) {
+                const orvane::VTExtra* e = t.extra(cell);
+                check(e && !e->empty() && e->link.size() <= orvane::Terminal::kMaxLinkBytes);
+            }
 }
 
 }  // namespace

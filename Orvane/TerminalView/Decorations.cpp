@@ -9,8 +9,8 @@
 
 namespace orvane {
 
-void drawDecorations(QPainter& p, const VTAttrs& attrs, const QRectF& cell, qreal cellWidth,
-                     qreal ascent, const QColor& color)
+void drawDecorations(QPainter& p, const VTAttrs& attrs, const QRectF& cell, qreal cellWidth, qreal ascent,
+                     const QColor& color, const QColor& underlineColor)
 {
     const qreal x = cell.left();
     const qreal w = cell.width();
@@ -20,12 +20,12 @@ void drawDecorations(QPainter& p, const VTAttrs& attrs, const QRectF& cell, qrea
     case VTUnderline::None:
         break;
     case VTUnderline::Single:
-        p.fillRect(QRectF(x, under, w, 1), color);
+        p.fillRect(QRectF(x, under, w, 1), underlineColor);
         break;
     case VTUnderline::Double: {
         const qreal second = std::min(under + 1, bottom);
-        p.fillRect(QRectF(x, second - 2, w, 1), color);
-        p.fillRect(QRectF(x, second, w, 1), color);
+        p.fillRect(QRectF(x, second - 2, w, 1), underlineColor);
+        p.fillRect(QRectF(x, second, w, 1), underlineColor);
         break;
     }
     case VTUnderline::Curly: {
@@ -41,20 +41,20 @@ void drawDecorations(QPainter& p, const VTAttrs& attrs, const QRectF& cell, qrea
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(color, 1));
+        p.setPen(QPen(underlineColor, 1));
         p.drawPath(wave);
         p.restore();
         break;
     }
     case VTUnderline::Dotted:
         for (qreal dx = 0; dx + 1 <= w; dx += 2)
-            p.fillRect(QRectF(x + dx, under, 1, 1), color);
+            p.fillRect(QRectF(x + dx, under, 1, 1), underlineColor);
         break;
     case VTUnderline::Dashed:
         // A dash over the middle half of each cell.
         for (qreal left = 0; left + cellWidth / 2 <= w + 0.5; left += cellWidth)
             p.fillRect(QRectF(std::round(x + left + cellWidth / 4), under, std::round(cellWidth / 2), 1),
-                       color);
+                       underlineColor);
         break;
     }
     if (attrs.strike)

@@ -1,7 +1,9 @@
 #include "Links.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QString>
+#include <QSysInfo>
 
 #include <vector>
 
@@ -78,6 +80,50 @@ std::optional<Link> linkAt(const VTRow& row, int col)
             return Link{url, first, last};
     }
     return std::nullopt;
+}
+
+std::optional<Link> hyperlinkAt(const Terminal& term, const VTRow& row, int col)
+{
+    if (col < 0 || size_t(col) >= row.size())
+        return std::nullopt;
+    const VTExtra* here = term.extra(row[size_t(col)]);
+    if (!here || here->link.empty())
+        return std::nullopt;
+    auto inLink = [&](int c) {
+        if (c < 0 || size_t(c) >= row.size())
+            return false;
+        const VTExtra* e = term.extra(row[size_t(c)]);
+        return e && e->sameLink(*here);
+    };
+    int first = col, last = col;
+    while (inLink(first - 1))
+        --first;
+    while (inLink(last + 1))
+        ++last;
+    return Link{QUrl(QString::fromStdString(here->link), QUrl::StrictMode), first, last};
+}
+
+bool safeToOpen(const QUrl& url)
+{
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"http" || scheme == u"https" || scheme == u"ftp")
+        return !url.host().isEmpty();
+    if (scheme == u"mailto")
+        return !url.path().isEmpty();
+    if (scheme != u"file")
+        return false;
+    // A file elsewhere (a remote host's listing) is not the file of that name here.
+    const QString host = url.host().toLower();
+    if (!host.isEmpty() && host != u"localhost" && host != QSysInfo::machineHostName().toLower())
+        return false;
+    if (url.path().isEmpty())
+        return false;
+    const QFileInfo file(url.path());
+    if (file.suffix().compare(u"desktop", Qt::CaseInsensitive) == 0)
+        return false;
+    return file.isDir() || !file.isExecutable();
 }
 
 }  // namespace orvane

@@ -505,6 +505,10 @@ void TerminalView::keyPressEvent(QKeyEvent* e)
         updateHover(mapFromGlobal(QCursor::pos()), e->modifiers() | Qt::MetaModifier);
         return;
     }
+    if (e->key() == Qt::Key_Control) {
+        updateHover(mapFromGlobal(QCursor::pos()), e->modifiers() | Qt::ControlModifier);
+        return;
+    }
     switch (keyCommand(press)) {
     case KeyCommand::Copy:
         if (hasSelection()) {
@@ -533,6 +537,8 @@ void TerminalView::keyReleaseEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Meta || e->key() == Qt::Key_Super_L || e->key() == Qt::Key_Super_R)
         updateHover(mapFromGlobal(QCursor::pos()), e->modifiers() & ~Qt::MetaModifier);
+    else if (e->key() == Qt::Key_Control)
+        updateHover(mapFromGlobal(QCursor::pos()), e->modifiers() & ~Qt::ControlModifier);
     QWidget::keyReleaseEvent(e);
 }
 
@@ -596,12 +602,12 @@ void TerminalView::mousePressEvent(QMouseEvent* e)
     if (e->button() != Qt::LeftButton)
         return;
     setFocus(Qt::MouseFocusReason);
-    const VTPos cell = cellAt(e->position());
-    if (e->modifiers() & Qt::MetaModifier) {
-        if (const auto link = linkAt(term.absLine(cell.line), cell.col)) {
+    if (const auto link = linkUnder(cellAt(e->position()), e->modifiers())) {
+        if (openUrl)
+            openUrl(link->url);
+        else
             QDesktopServices::openUrl(link->url);
-            return;
-        }
+        return;
     }
     if (sendMouse(e->position(), e->modifiers(), 0, true, false)) {
         reportedButton_ = 0;
@@ -718,12 +724,28 @@ void TerminalView::setScrollOffset(int offset)
     emit scrollIndicatorChanged();
 }
 
+// The link a click with these modifiers opens: with Ctrl or Super, the hyperlink the
+// program put the cell in; failing that, with Super, a URL written in the text. A
+// hyperlink that is not safe to open is no link, and hides any URL in its text.
+std::optional<Link> TerminalView::linkUnder(VTPos cell, Qt::KeyboardModifiers mods) const
+{
+    if (!(mods & (Qt::MetaModifier | Qt::ControlModifier)))
+        return std::nullopt;
+    const VTRow& row = term.absLine(cell.line);
+    std::optional<Link> link = hyperlinkAt(term, row, cell.col);
+    if (!link && (mods & Qt::MetaModifier))
+        link = linkAt(row, cell.col);
+    if (link && !safeToOpen(link->url))
+        return std::nullopt;
+    return link;
+}
+
 void TerminalView::updateHover(QPointF pos, Qt::KeyboardModifiers mods)
 {
     std::optional<HoverLink> hover;
-    if ((mods & Qt::MetaModifier) && rect().contains(pos.toPoint())) {
+    if (rect().contains(pos.toPoint())) {
         const VTPos cell = cellAt(pos);
-        if (const auto link = linkAt(term.absLine(cell.line), cell.col))
+        if (const auto link = linkUnder(cell, mods))
             hover = HoverLink{cell.line, link->first, link->last};
     }
     if (hoverLink_ != hover) {
@@ -928,7 +950,11 @@ void TerminalView::drawRow(QPainter& p, const VTRow& row, int y, int promptEnd)
             drawCell(p, cell, c, y, face, text.rgb());
             if (attrs.underline || attrs.strike) {
                 const double x = std::round(double(c) * cellW_);
-                drawDecorations(p, attrs, QRectF(x, y, cellW_ * (cell.wide ? 2 : 1), cellH_), cellW_, ascent_, text);
+                // An underline colour of its own (SGR 58), else the text's.
+                const VTExtra* extra = term.extra(cell);
+                const auto own = extra ? Palette::color(extra->underlineColor, false) : std::nullopt;
+                drawDecorations(p, attrs, QRectF(x, y, cellW_ * (cell.wide ? 2 : 1), cellH_), cellW_, ascent_,
+                                text, own ? rgb(*own) : text);
             }
         }
         col = end;

@@ -4,6 +4,7 @@
 
 #include "Contrast.h"
 #include "KeyEncoding.h"
+#include "Links.h"
 #include "PTYProcess.h"
 #include "Terminal.h"
 
@@ -53,6 +54,8 @@ public:
     std::function<void()> onExit;
     std::function<void()> onFocus;
     std::function<void(const std::string&)> onTitle;
+    // Opens a link the user clicked (one safeToOpen allows); the desktop's handler when unset.
+    std::function<void(const QUrl&)> openUrl;
 
     // Set by the owner.
     std::optional<Grid> fixedGrid;
@@ -156,6 +159,7 @@ private:
     bool sendMouse(QPointF pos, Qt::KeyboardModifiers mods, int button, bool pressed, bool motion);
     void pressAt(QMouseEvent* e);
     void updateHover(QPointF pos, Qt::KeyboardModifiers mods);
+    std::optional<Link> linkUnder(VTPos cell, Qt::KeyboardModifiers mods) const;
     void setScrollOffset(int offset);
     void applyGridSize();
     void dumpScreen() const;

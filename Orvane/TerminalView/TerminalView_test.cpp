@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +100,12 @@ struct Fixture {
         view.setFocus();
         QApplication::processEvents();
         return view.hasFocus() && view.isActiveWindow();
+    }
+    // The column under the pointer; -1 when it is not over the view.
+    int cellAtPointer() const
+    {
+        const QPoint p = view.mapFromGlobal(QCursor::pos());
+        return view.rect().contains(p) ? int(p.x() / view.cellWidth()) : -1;
     }
     QPointF cellCenter(int row, int col) const
     {
@@ -367,6 +374,141 @@ TEST(TerminalView, UnderlineStylesAndStrikethrough)
     ASSERT_EQ(strike.size(), 1u);
     EXPECT_GE(std::get<1>(strike[0]), w - 1);
     EXPECT_LT(std::get<0>(strike[0]), std::get<0>(single[0]) - 2);  // through the text, above the baseline
+}
+
+// SGR 58 colours the underline and nothing else: the glyph keeps the text's colour, and
+// without it (or after SGR 59) the underline is the text's colour.
+TEST(TerminalView, UnderlineInItsOwnColour)
+{
+    Fixture f(20, 2);
+    f.view.receive("\x1b[4;58;2;255;0;0mX\x1b[59m X\x1b[m \x1b[4:2;58:5:2mX\x1b[m \x1b[31;4;58;5;4m_");
+    const QImage img = f.render();
+    const int w = int(f.view.cellWidth());
+    // The rows of a cell holding pixels of a colour, and how many pixels each.
+    auto rowsOf = [&](int col, uint32_t color) {
+        std::map<int, int> rows;
+        const QRect cell = f.cellPixels(0, col);
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                if (qAlpha(img.pixel(x, y)) == 255 && near(img.pixel(x, y), color, 2))
+                    ++rows[y];
+        return rows;
+    };
+    const auto red = rowsOf(0, 0xFF0000);
+    ASSERT_EQ(red.size(), 1u);  // the underline, and only it
+    EXPECT_GE(red.begin()->second, w - 1);
+    EXPECT_FALSE(rowsOf(0, 0xD7DBE3).empty());  // the letter
+    EXPECT_LT(rowsOf(0, 0xD7DBE3).rbegin()->first, red.begin()->first);
+    EXPECT_TRUE(rowsOf(2, 0xFF0000).empty());  // 59: the text's colour again
+    EXPECT_EQ(rowsOf(2, 0xD7DBE3).count(red.begin()->first), 1u);
+    const auto green = rowsOf(4, 0x5AF78E);  // palette entry 2, a double underline
+    ASSERT_EQ(green.size(), 2u);
+    EXPECT_GE(green.begin()->second, w - 1);
+    EXPECT_EQ(rowsOf(6, 0x57C7FF).count(red.begin()->first), 1u);  // red text, blue underline
+}
+
+// Ctrl+click and Super+click open the hyperlink a program put the text in, that exact URL,
+// and nothing else happens; Super+click still opens a URL written in the text, but a
+// hyperlink wins over what its text says. Links that could run something are no links.
+TEST(TerminalView, ClickOpensHyperlinks)
+{
+    const std::string docs = "\x1b]8;;https://example.com/docs?a=1#b\x1b\\the docs\x1b]8;;\x1b\\";
+    const std::string text =
+        docs + " or https://plain.example/x\r\n" +
+        "\x1b]8;id=1;https://real.example/\x07https://shown.example/\x1b]8;;\x07\r\n" +
+        "\x1b]8;;ssh://host.example\x07ssh\x1b]8;;\x07 \x1b]8;;javascript:alert(1)\x07js\x1b]8;;\x07 " +
+        "\x1b]8;;https://wide.example/\x07\xe4\xb8\xad\x1b]8;;\x07";
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, super = Qt::MetaModifier, none = Qt::NoModifier;
+    struct Case {
+        const char* name;
+        std::string modes;
+        int row, col;
+        Qt::KeyboardModifiers mods;
+        std::string opened;
+        std::string sent;
+    } cases[] = {
+        {"ctrl", "", 0, 4, ctrl, "https://example.com/docs?a=1#b", ""},
+        {"super", "", 0, 7, super, "https://example.com/docs?a=1#b", ""},
+        {"a plain click", "", 0, 4, none, "", ""},
+        {"ctrl on a written URL", "", 0, 15, ctrl, "", ""},
+        {"super on a written URL", "", 0, 15, super, "https://plain.example/x", ""},
+        {"the hyperlink over its text", "", 1, 10, super, "https://real.example/", ""},
+        {"an ssh link", "", 2, 1, ctrl, "", ""},
+        {"a script", "", 2, 4, super, "", ""},
+        {"the right half of a wide character", "", 2, 8, ctrl, "https://wide.example/", ""},
+        {"ctrl while the program takes the mouse", "\x1b[?1000h\x1b[?1006h", 0, 4, ctrl,
+         "https://example.com/docs?a=1#b", ""},
+        {"ctrl off the link still reports", "\x1b[?1000h\x1b[?1006h", 0, 10, ctrl, "",
+         "\x1b[<16;11;1M\x1b[<16;11;1m"},
+        {"a plain click still reports", "\x1b[?1000h\x1b[?1006h", 0, 4, none, "", "\x1b[<0;5;1M\x1b[<0;5;1m"},
+    };
+    for (const auto& c : cases) {
+        Fixture f(40, 4);
+        std::vector<std::string> opened;
+        f.view.openUrl = [&](const QUrl& url) {
+            opened.push_back(url.toString(QUrl::FullyEncoded).toStdString());
+        };
+        f.view.receive(text + c.modes);
+        f.click(c.row, c.col, c.mods);
+        EXPECT_EQ(opened, c.opened.empty() ? std::vector<std::string>() : std::vector{c.opened}) << c.name;
+        EXPECT_EQ(f.sent, c.sent) << c.name;
+        if (!c.opened.empty()) {
+            EXPECT_FALSE(f.view.selectionStart()) << c.name;
+        }
+    }
+}
+
+// With Ctrl or Super held the link under the pointer is underlined and the pointer is a
+// hand; letting go of the key takes both away.
+TEST(TerminalView, HoveringAHyperlink)
+{
+    Fixture f(40, 3);
+    f.view.receive("go \x1b]8;;https://example.com/\x07here now\x1b]8;;\x07 then");
+    const QImage before = f.render();
+    auto move = [&](int col, Qt::KeyboardModifiers mods) {
+        const QPointF p = f.cellCenter(0, col);
+        QMouseEvent e(QEvent::MouseMove, p, f.view.mapToGlobal(p), Qt::NoButton, Qt::NoButton, mods);
+        QApplication::sendEvent(&f.view, &e);
+    };
+    move(5, Qt::NoModifier);
+    EXPECT_FALSE(f.view.hoverLink());
+    move(5, Qt::ControlModifier);
+    const int line = f.view.term.scrollbackCount();
+    EXPECT_EQ(f.view.hoverLink(), (TerminalView::HoverLink{line, 3, 10}));
+    EXPECT_EQ(f.view.cursor().shape(), Qt::PointingHandCursor);
+    // Underlined under the link, not beside it.
+    const QImage hovered = f.render();
+    const int y = int(f.view.cellHeight()) - 2;
+    auto changed = [&](int col) {
+        const QRect cell = f.cellPixels(0, col);
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            if (hovered.pixel(x, y) != before.pixel(x, y))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(changed(3));
+    EXPECT_TRUE(changed(10));
+    EXPECT_FALSE(changed(2));
+    EXPECT_FALSE(changed(11));
+    move(12, Qt::ControlModifier);
+    EXPECT_FALSE(f.view.hoverLink());
+    move(6, Qt::MetaModifier);
+    EXPECT_TRUE(f.view.hoverLink());
+    move(6, Qt::NoModifier);
+    EXPECT_FALSE(f.view.hoverLink());
+
+    // Pressing and letting go of the key with the pointer resting on the link.
+    QCursor::setPos(f.view.mapToGlobal(f.cellCenter(0, 6).toPoint()));
+    if (f.cellAtPointer() != 6)
+        GTEST_SKIP() << "the platform has no pointer to place";
+    for (const int key : {int(Qt::Key_Control), int(Qt::Key_Meta)}) {
+        f.key(key);
+        EXPECT_TRUE(f.view.hoverLink()) << key;
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(&f.view, &release);
+        EXPECT_FALSE(f.view.hoverLink()) << key;
+        EXPECT_EQ(f.view.cursor().shape(), Qt::IBeamCursor) << key;
+    }
 }
 
 TEST(TerminalView, CursorAndSelection)

@@ -43,6 +43,16 @@ const uint8_t* asciiRunEnd(const uint8_t* p, const uint8_t* end)
     return p;
 }
 
+// Cells of n printable ASCII characters. Each cell is built whole: updating one member of
+// a kept cell in the loop makes the compiler round-trip it through memory.
+[[gnu::always_inline]] inline void writeAscii(VTCell* out, const uint8_t* p, size_t n, const VTAttrs& pen,
+                                              uint32_t extra)
+{
+#pragma GCC unroll 4
+    for (size_t i = 0; i < n; ++i)
+        out[i] = VTCell{p[i], 0, 0, extra, pen};
+}
+
 void trimTrailingSpaces(std::string& s)
 {
     const auto end = s.find_last_not_of(' ');
@@ -152,17 +162,9 @@ void Terminal::print(char32_t c, int width)
         std::move_backward(at, r.end() - std::min(width, cols_ - col_), r.end());
     }
     lastChar_ = c;
-    VTCell cell;
-    cell.ch = c;
-    cell.attrs = pen_;
-    cell.wide = width == 2;
-    r[size_t(col_)] = cell;
-    if (width == 2 && col_ + 1 < cols_) {
-        VTCell spacer;
-        spacer.attrs = pen_;
-        spacer.spacer = 1;
-        r[size_t(col_) + 1] = spacer;
-    }
+    r[size_t(col_)] = VTCell{c, width == 2, 0, penExtra_, pen_};
+    if (width == 2 && col_ + 1 < cols_)
+        r[size_t(col_) + 1] = VTCell{U' ', 0, 1, penExtra_, pen_};
     if (col_ + width < cols_) {
         col_ += width;
     } else {
@@ -190,23 +192,56 @@ char32_t Terminal::clusterRef(std::u32string_view s)
     return clusters_.ref(s);
 }
 
+// Calls f with every row kept: the screen, the saved main screen and the scrollback.
+template <class F> void Terminal::forEachStoredRow(F&& f) const
+{
+    for (int r = 0; r < grid_.size(); ++r)
+        f(grid_[r]);
+    if (altSaved_)
+        for (int r = 0; r < altSaved_->grid.size(); ++r)
+            f(altSaved_->grid[r]);
+    for (size_t i = 0; i < scrollback_.count(); ++i)
+        f(scrollback_[i]);
+}
+
 // Frees the clusters no cell refers to any more.
 void Terminal::sweepClusters()
 {
     std::vector<bool> used(clusters_.capacity());
-    auto mark = [&](const VTRow& row) {
+    forEachStoredRow([&](const VTRow& row) {
         for (const VTCell& cell : row)
             if (ClusterTable::isRef(cell.ch) && cell.ch - ClusterTable::kFirstRef < used.size())
                 used[cell.ch - ClusterTable::kFirstRef] = true;
-    };
-    for (int r = 0; r < grid_.size(); ++r)
-        mark(grid_[r]);
-    if (altSaved_)
-        for (int r = 0; r < altSaved_->grid.size(); ++r)
-            mark(altSaved_->grid[r]);
-    for (size_t i = 0; i < scrollback_.count(); ++i)
-        mark(scrollback_[i]);
+    });
     clusters_.sweep(used);
+}
+
+// MARK: extras
+
+// Frees the extras neither a cell nor the pen refers to.
+void Terminal::sweepExtras()
+{
+    std::vector<bool> used(ExtraTable::kMaxRef + 1);
+    forEachStoredRow([&](const VTRow& row) {
+        for (const VTCell& cell : row)
+            used[cell.extra] = true;
+    });
+    used[penExtra_] = true;
+    extras_.sweep(used);
+}
+
+// Finds the reference printed cells take for the pen's extras. A full table gives them
+// none: text goes without its link or underline colour rather than taking another's.
+void Terminal::updatePenExtra()
+{
+    const VTExtra e = penExtra();
+    if (e.empty()) {
+        penExtra_ = 0;
+        return;
+    }
+    if (extras_.wantsSweep())
+        sweepExtras();
+    penExtra_ = extras_.ref(e);
 }
 
 // A zero-width scalar (a combining mark, a variation selector, a joiner) joins the
@@ -286,7 +321,7 @@ void Terminal::widen(int col)
         return;
     VTRow& r = grid_[row_];
     r[size_t(col)].wide = 1;
-    r[size_t(col_)] = VTCell{U' ', 0, 1, r[size_t(col)].attrs};
+    r[size_t(col_)] = VTCell{U' ', 0, 1, r[size_t(col)].extra, r[size_t(col)].attrs};
     if (col_ + 1 < cols_) {
         ++col_;
     } else {
@@ -300,6 +335,7 @@ const uint8_t* Terminal::printAscii(const uint8_t* p, const uint8_t* end)
 {
     const uint8_t* const runEnd = asciiRunEnd(p, end);
     const VTAttrs pen = pen_;
+    const uint32_t extra = penExtra_;
     lastChar_ = runEnd[-1];
     while (p < runEnd) {
         if (pendingWrap_) {
@@ -316,18 +352,19 @@ const uint8_t* Terminal::printAscii(const uint8_t* p, const uint8_t* end)
         if (!autowrap && n > avail) {
             // Without wrapping every character past the last column lands on it.
             for (size_t i = 0; i + 1 < avail; ++i)
-                out[i] = VTCell{p[i], 0, 0, pen};
-            out[avail - 1] = VTCell{runEnd[-1], 0, 0, pen};
+                out[i] = VTCell{p[i], 0, 0, extra, pen};
+            out[avail - 1] = VTCell{runEnd[-1], 0, 0, extra, pen};
             col_ = cols_ - 1;
             pendingWrap_ = true;
             return runEnd;
         }
-        // Each cell is built whole: updating one member of a kept cell in the loop makes the
-        // compiler round-trip it through memory.
         const size_t m = std::min(n, avail);
-#pragma GCC unroll 4
-        for (size_t i = 0; i < m; ++i)
-            out[i] = VTCell{p[i], 0, 0, pen};
+        // Text without extras, nearly all of it, has a loop of its own with nothing to add
+        // to each character.
+        if (extra == 0)
+            writeAscii(out, p, m, pen, 0);
+        else
+            writeAscii(out, p, m, pen, extra);
         p += m;
         if (m < avail) {
             col_ += int(m);
@@ -361,7 +398,7 @@ VTCell Terminal::eraseCell() const
 {
     VTAttrs attrs;
     attrs.bgBits = pen_.bgBits;
-    return VTCell{U' ', 0, 0, attrs};
+    return VTCell{U' ', 0, 0, 0, attrs};
 }
 
 // Moves a row that leaves the top of the main screen into the scrollback and leaves
@@ -483,7 +520,7 @@ void Terminal::cursorDown(int n)
 
 void Terminal::saveCursor()
 {
-    saved_ = {row_, col_, pen_, charsets_, originMode_};
+    saved_ = {row_, col_, pen_, charsets_, originMode_, underlineColor_};
 }
 
 void Terminal::restoreCursor()
@@ -492,6 +529,7 @@ void Terminal::restoreCursor()
     pen_ = saved_.pen;
     charsets_ = saved_.charsets;
     originMode_ = saved_.originMode;
+    setUnderlineColor(saved_.underlineColor);
     textPathChanged();
 }
 
@@ -691,7 +729,7 @@ void Terminal::deleteChars(int n)
 void Terminal::enterAltScreen()
 {
     if (!altSaved_) {
-        altSaved_ = AltSaved{std::move(grid_), {row_, col_, pen_, charsets_, originMode_}};
+        altSaved_ = AltSaved{std::move(grid_), {row_, col_, pen_, charsets_, originMode_, underlineColor_}};
         grid_ = Grid(rows_, cols_, kBlank);
     }
     pendingWrap_ = false;
@@ -709,6 +747,7 @@ void Terminal::leaveAltScreen()
         pen_ = saved.cursor.pen;
         charsets_ = saved.cursor.charsets;
         originMode_ = saved.cursor.originMode;
+        setUnderlineColor(saved.cursor.underlineColor);
         textPathChanged();
     }
     pendingWrap_ = false;
@@ -743,6 +782,13 @@ void Terminal::fullReset()
     insertMode_ = false;
     lastChar_ = 0;
     textPathChanged();
+    // Extras of the pen go, and with them every entry but those of the scrollback.
+    underlineColor_ = VTColor();
+    link_.clear();
+    linkId_.clear();
+    penExtra_ = 0;
+    if (extras_.size() > 0)
+        sweepExtras();
 }
 
 // DECSTR: modes, rendition, character sets and the saved cursor back to their defaults;
@@ -750,6 +796,7 @@ void Terminal::fullReset()
 void Terminal::softReset()
 {
     pen_ = {};
+    setUnderlineColor(VTColor());
     saved_ = {};
     scrollTop_ = 0;
     scrollBot_ = rows_ - 1;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Clusters.h"
+#include "Extras.h"
 #include "VTCell.h"
 
 #include <array>
@@ -55,6 +56,7 @@ struct SavedCursor {
     VTAttrs pen;
     VTCharsets charsets;
     bool originMode = false;
+    VTColor underlineColor;  // the rest of the rendition (SGR 58)
     friend bool operator==(const SavedCursor&, const SavedCursor&) = default;
 };
 
@@ -138,6 +140,9 @@ public:
     static constexpr size_t kOscLimit = 4095;
     static constexpr size_t kMarksLimit = 10000;
     static constexpr size_t kMaxParams = 64;
+    // Longest hyperlink URI and id kept (OSC 8); a longer URI links nothing, a longer id is dropped.
+    static constexpr size_t kMaxLinkBytes = 2048;
+    static constexpr size_t kMaxLinkIdBytes = 256;
 
     Terminal(int cols, int rows);
 
@@ -166,6 +171,9 @@ public:
     // The clusters cells refer to (see ClusterTable); the scalars of a cell are
     // clusters().scalars(cell.ch).
     const ClusterTable& clusters() const { return clusters_; }
+    // A cell's hyperlink and underline colour; nullptr when it has neither.
+    const VTExtra* extra(const VTCell& cell) const { return extras_.extra(cell.extra); }
+    const ExtraTable& extras() const { return extras_; }
 
     // Replies owed to the program, at most kMaxResponseBytes; later ones are dropped until taken.
     static constexpr size_t kMaxResponseBytes = 64 * 1024;
@@ -208,6 +216,8 @@ public:
     bool originMode() const { return originMode_; }
     const VTCharsets& charsets() const { return charsets_; }
     const VTAttrs& pen() const { return pen_; }
+    // What text printed now carries beyond the pen: the hyperlink under way, the underline colour.
+    VTExtra penExtra() const { return {link_, linkId_, underlineColor_}; }
     const SavedCursor& savedCursor() const { return saved_; }
     int scrollTop() const { return scrollTop_; }
     int scrollBottom() const { return scrollBot_; }
@@ -225,6 +235,16 @@ private:
     int clusterCol() const;
     char32_t clusterRef(std::u32string_view s);
     void sweepClusters();
+    template <class F> void forEachStoredRow(F&& f) const;
+    void setUnderlineColor(VTColor c)
+    {
+        if (c != underlineColor_) {
+            underlineColor_ = c;
+            updatePenExtra();
+        }
+    }
+    void updatePenExtra();
+    void sweepExtras();
     void widen(int col);
     void resizeMain(int cols, int rows);
     void resizeCut(int cols, int rows, bool main);
@@ -295,6 +315,7 @@ private:
     void oscPaletteQuery(std::string_view text, bool bel);
     void oscClipboard(std::string_view text);
     void oscMark(std::string_view text);
+    void oscHyperlink(std::string_view text);
     void reply(std::string_view bytes);
     uint32_t param(size_t i) const { return i < paramCount_ ? params_[i] : 0; }
 
@@ -314,6 +335,9 @@ private:
     int col_ = 0;
     bool pendingWrap_ = false;
     VTAttrs pen_;
+    // The reference printed cells take to the pen's extras (below); 0 for none, or when the
+    // table is full.
+    uint32_t penExtra_ = 0;
     SavedCursor saved_;
     VTCharsets charsets_;
     bool originMode_ = false;
@@ -348,7 +372,16 @@ private:
     std::array<uint8_t, 4> utf8_{};
     int utf8Len_ = 0;
     int utf8Need_ = 0;
+
+    // The pen's extras: the underline colour (SGR 58) and the hyperlink under way (OSC 8).
+    VTColor underlineColor_;
+    std::string link_;
+    std::string linkId_;
+    ExtraTable extras_;
 };
+
+static_assert(ClusterTable::kFirstRef + ClusterTable::kMaxClusters <= uint32_t(1) << VTCell::kChBits,
+              "cluster references must fit a cell's code-point field");
 
 // A mouse report in the SGR form: ESC [ < button ; col+1 ; row+1 M (press) or m (release).
 std::string sgrMouse(int button, int col, int row, bool pressed);

@@ -1,5 +1,5 @@
-// Operating system commands: window title, clipboard writes, shell-integration marks and
-// colour queries.
+// Operating system commands: window title, clipboard writes, shell-integration marks,
+// colour queries and hyperlinks.
 #include "Palette.h"
 #include "Terminal.h"
 #include "Utf8.h"
@@ -82,6 +82,14 @@ std::string_view nextField(std::string_view& text)
     return field;
 }
 
+bool isPrintableAscii(std::string_view s)
+{
+    for (const char c : s)
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 std::string sanitizeUtf8(std::string_view bytes)
@@ -150,6 +158,8 @@ void Terminal::oscDispatch(bool bel)
         oscColorQuery(number == "10" ? 10 : 11, text, bel);
     else if (number == "4")
         oscPaletteQuery(text, bel);
+    else if (number == "8")
+        oscHyperlink(text);
     osc_.clear();
 }
 
@@ -191,6 +201,36 @@ void Terminal::oscClipboard(std::string_view text)
         return;
     if (auto bytes = decodeBase64(data))
         clipboard_ = sanitizeUtf8(*bytes);
+}
+
+// OSC 8 ; params ; URI: text printed from here on links to URI, until an OSC 8 with an
+// empty URI. The params are key=value pairs separated by ':', of which only id is kept.
+// A URI that is too long or not printable ASCII (a URI's other characters are
+// percent-encoded) ends the link under way and starts none; such an id is dropped and the
+// link kept. A command without the URI's field is ignored.
+void Terminal::oscHyperlink(std::string_view text)
+{
+    const size_t semi = text.find(';');
+    if (semi == std::string_view::npos)
+        return;
+    std::string_view params = text.substr(0, semi);
+    const std::string_view uri = text.substr(semi + 1);
+    std::string_view id;
+    while (!params.empty()) {
+        const size_t colon = params.find(':');
+        const std::string_view param = params.substr(0, colon);
+        params = colon == std::string_view::npos ? std::string_view() : params.substr(colon + 1);
+        if (param.starts_with("id="))
+            id = param.substr(3);
+    }
+    if (uri.empty() || uri.size() > kMaxLinkBytes || !isPrintableAscii(uri)) {
+        link_.clear();
+        linkId_.clear();
+    } else {
+        link_ = uri;
+        linkId_ = id.size() <= kMaxLinkIdBytes && isPrintableAscii(id) ? id : std::string_view();
+    }
+    updatePenExtra();
 }
 
 void Terminal::oscMark(std::string_view text)

@@ -227,7 +227,7 @@ const uint8_t* Terminal::ground(const uint8_t* p, const uint8_t* end)
                 ++p;
             } else if (end - p >= 2 && !isPrintableAscii(p[1]) && !pendingWrap_ && col_ + 1 < cols_) {
                 // A lone character (text coloured one character at a time) with room after it.
-                grid_[row_][size_t(col_)] = VTCell{b, 0, 0, pen_};
+                grid_[row_][size_t(col_)] = VTCell{b, 0, 0, penExtra_, pen_};
                 lastChar_ = b;
                 ++col_;
                 ++p;
@@ -283,9 +283,9 @@ const uint8_t* Terminal::printUtf8(const uint8_t* p, const uint8_t* end)
             !isEmojiModifier(c) && !isRegionalIndicator(c)) {
             // Room on the row and nothing to join: no wrapping or clusters to think of.
             VTCell* out = grid_[row_].data() + col_;
-            out[0] = VTCell{c, width == 2, 0, pen_};
+            out[0] = VTCell{c, width == 2, 0, penExtra_, pen_};
             if (width == 2)
-                out[1] = VTCell{U' ', 0, 1, pen_};
+                out[1] = VTCell{U' ', 0, 1, penExtra_, pen_};
             lastChar_ = c;
             col_ += width;
         } else {
@@ -874,6 +874,7 @@ void Terminal::sgr()
 {
     if (paramCount_ == 0) {
         pen_ = {};
+        setUnderlineColor(VTColor());
         return;
     }
     for (size_t i = 0; i < paramCount_; ++i) {
@@ -885,6 +886,7 @@ void Terminal::sgr()
         switch (p) {
         case 0:
             pen_ = {};
+            setUnderlineColor(VTColor());
             break;
         case 1:
             pen_.bold = 1;
@@ -934,6 +936,9 @@ void Terminal::sgr()
         case 49:
             pen_.setBg(VTColor::defaultColor());
             break;
+        case 59:
+            setUnderlineColor(VTColor());
+            break;
         default:
             if (p >= 30 && p <= 37)
                 pen_.setFg(VTColor::indexed(uint8_t(p - 30)));
@@ -948,13 +953,15 @@ void Terminal::sgr()
     }
 }
 
-// Sets the colour an SGR 38, 48 or 58 selects; 58 (underline) has no room in a cell.
+// Sets the colour an SGR 38 (text), 48 (background) or 58 (underline) selects.
 void Terminal::sgrSetColor(uint32_t code, VTColor c)
 {
     if (code == 38)
         pen_.setFg(c);
     else if (code == 48)
         pen_.setBg(c);
+    else
+        setUnderlineColor(c);
 }
 
 // Parameter i followed by sub-parameters (i + 1 up to the next ';'): 4:n sets an underline

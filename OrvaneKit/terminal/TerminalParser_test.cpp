@@ -684,6 +684,112 @@ TEST(TerminalParser, ShellIntegrationMarks)
     EXPECT_EQ(t.marks, expected);
 }
 
+// OSC 8 hyperlinks: fed whole, byte by byte and in halves, the same cells carry the same
+// links, and the text itself is what it would be without them.
+TEST(TerminalParser, Hyperlinks)
+{
+    const std::string a = "\x1b]8;;http://a\x07", end = "\x1b]8;;\x07";
+    const std::string longUri = "http://x/" + std::string(Terminal::kMaxLinkBytes - 9, 'y');
+    struct Case {
+        std::string input;
+        std::string linked;  // row 0, as test::linkedText shows it
+    } cases[] = {
+        {a + "ab" + end + "cd", "[http://a|ab]cd"},
+        {"\x1b]8;;http://a\x1b\\ab\x1b]8;;\x1b\\" "cd", "[http://a|ab]cd"},  // ST ends them too
+        {"x\x1b]8;id=7;http://a\x07" "ab" + end, "x[http://a id=7|ab]"},
+        {"\x1b]8;k=v:id=p1:z;http://a\x07" "ab", "[http://a id=p1|ab]"},  // other params skipped
+        {"\x1b]8;;http://a/?q=1;r=2\x07" "ab", "[http://a/?q=1;r=2|ab]"},  // ';' in the URI
+        {a + "a\x1b]8;;http://b\x07" "b", "[http://a|a][http://b|b]"},   // one link ends another
+        {a + "a\x1b]8;id=2;http://a\x07" "b", "[http://a|a][http://a id=2|b]"},
+        {a + "a\x1b[0;1mb\x1b[mc", "[http://a|abc]"},                   // SGR leaves links alone
+        {a + "a\x1b]8\x07" "b\x1b]8;id=1\x07" "c", "[http://a|abc]"},     // no URI field: ignored
+        {a + "a\x1b]8;;" + longUri + "\x07" "b", "[http://a|a][" + longUri + "|b]"},
+        {a + "a\x1b]8;;" + longUri + "z\x07" "b", "[http://a|a]b"},       // too long: no link
+        {a + "a\x1b]8;;" + std::string(5000, 'h') + "\x07" "b", "[http://a|a]b"},  // past the OSC limit
+        {a + "a\x1b]8;;http://\xc3\xa9\x07" "b", "[http://a|a]b"},       // not ASCII
+        {a + "a\x1b]8;;http://a\tb\x07" "b", "[http://a|a]b"},           // a control inside
+        {"\x1b]8;id=" + std::string(257, 'i') + ";http://a\x07" "ab", "[http://a|ab]"},  // id dropped
+        {"\x1b]8;id=\xc3\xa9;http://a\x07" "ab", "[http://a|ab]"},
+        {"\x1b]8;;http://a\x18" "ab", "ab"},                             // CAN abandons it
+        {a + "\xe4\xb8\xad" "e\xcc\x81" + end + "!", "[http://a|\xe4\xb8\xad" "e\xcc\x81]!"},
+        {a + "abcd\x1b[2G\x1b[2X", "[http://a|a]  [http://a|d]"},         // erasing leaves no link
+        {a + "abcd\x1b[2G\x1b[P", "[http://a|acd]"},
+        {a + "ab\x1b[G" + end + "\x1b[2@x", "x [http://a|ab]"},
+        {a + "ab\x1b" "c" "cd", "cd"},                                  // RIS ends the link
+        {a + "a\x1b[!pb", "[http://a|ab]"},                               // DECSTR does not
+        {a + "a\x1b" "7" + end + "\x1b" "8b", "[http://a|a]b"},          // not saved with the cursor
+        {a + "a\x1b[b", "[http://a|aa]"},                                 // REP
+    };
+    for (const auto& c : cases) {
+        Terminal whole(10, 2), bytes(10, 2), halves(10, 2);
+        whole.feed(c.input);
+        feedBytewise(bytes, c.input);
+        halves.feed(c.input.substr(0, c.input.size() / 2));
+        halves.feed(c.input.substr(c.input.size() / 2));
+        for (const Terminal* t : {&whole, &bytes, &halves}) {
+            EXPECT_EQ(test::linkedText(*t, t->line(0)), c.linked) << c.input.substr(1);
+            EXPECT_EQ(screen(*t), screen(whole)) << c.input.substr(1);
+        }
+    }
+    Terminal t(20, 2);
+    t.feed(a + "ab" + end + "cd");
+    EXPECT_EQ(t.rowText(0), "abcd");
+    EXPECT_EQ(t.text({0, 0}, {0, 19}), "abcd");
+}
+
+// SGR 58 sets the underline colour in every form 38 takes, 59 and 0 reset it; the rest of
+// the pen is left alone. Printed cells carry it, and it is saved with the cursor.
+TEST(TerminalParser, UnderlineColor)
+{
+    const VTColor none, nine = VTColor::indexed(9), rgb = VTColor::rgb(1, 2, 3);
+    struct Case {
+        std::string input;
+        VTColor color;
+    } cases[] = {
+        {"\x1b[58;2;1;2;3m", rgb},
+        {"\x1b[58:2::1:2:3m", rgb},
+        {"\x1b[58:2:1:2:3m", rgb},
+        {"\x1b[58:2:0:1:2:3m", rgb},
+        {"\x1b[58;2;1;2;3;4m", rgb},
+        {"\x1b[58;5;9m", nine},
+        {"\x1b[58:5:9m", nine},
+        {"\x1b[58;5;300m", VTColor::indexed(255)},
+        {"\x1b[58;5;9;59m", none},
+        {"\x1b[58;5;9m\x1b[0m", none},
+        {"\x1b[58;5;9m\x1b[m", none},
+        {"\x1b[58;5;9m\x1b[24;39;49m", nine},  // not an underline off or a colour reset
+        {"\x1b[58;5;9m\x1b[58;2;1;2m", nine},  // too short
+        {"\x1b[58;5;9m\x1b[58:2:1m", nine},
+        {"\x1b[58;5;9m\x1b[!p", none},
+        {"\x1b[58;5;9m\x1b" "7\x1b[59m\x1b" "8", nine},
+        {"\x1b[58;5;9m\x1b[?1049h\x1b[59m\x1b[?1049l", nine},
+        {"\x1b[58;5;9m\x1b" "c", none},
+    };
+    for (const auto& c : cases) {
+        Terminal whole(10, 2), bytes(10, 2), halves(10, 2);
+        whole.feed(c.input);
+        feedBytewise(bytes, c.input);
+        halves.feed(c.input.substr(0, c.input.size() / 2));
+        halves.feed(c.input.substr(c.input.size() / 2));
+        for (const Terminal* t : {&whole, &bytes, &halves})
+            EXPECT_EQ(t->penExtra().underlineColor, c.color) << c.input.substr(1);
+    }
+
+    Terminal t(10, 2);
+    t.feed("\x1b[4;1;58:2::9:8:7mab\x1b[59mc\xe4\xb8\xad\x1b[58;5;2m\xe4\xb8\xad");
+    VTAttrs pen;
+    pen.bold = 1;
+    pen.setUnderline(VTUnderline::Single);
+    EXPECT_EQ(t.pen(), pen);
+    const VTColor expected[] = {VTColor::rgb(9, 8, 7), VTColor::rgb(9, 8, 7), none, none, none,
+                                VTColor::indexed(2), VTColor::indexed(2)};
+    for (int col = 0; col < 7; ++col) {
+        const VTExtra* e = t.extra(cellAt(t, 0, col));
+        EXPECT_EQ(e ? e->underlineColor : none, expected[col]) << col;
+        EXPECT_EQ(cellAt(t, 0, col).attrs, pen) << col;
+    }
+}
+
 TEST(TerminalParser, MarksAreBounded)
 {
     Terminal t(10, 3);

@@ -167,6 +167,137 @@ TEST(TerminalModel, ClusterTableStaysBounded)
     EXPECT_EQ(row.substr(row.size() - expected.size()), expected);
 }
 
+namespace {
+
+std::string linkOpen(const std::string& uri)
+{
+    return "\x1b]8;;" + uri + "\x07";
+}
+
+const std::string kLinkEnd = "\x1b]8;;\x07";
+
+// Every kept line (scrollback, then screen) as test::linkedText shows it, joined by "|".
+std::string allLinked(const Terminal& t)
+{
+    std::string s;
+    for (int n = 0; n < t.totalLines(); ++n)
+        s += (n ? "|" : "") + orvane::test::linkedText(t, t.absLine(n));
+    return s;
+}
+
+}  // namespace
+
+// Links and underline colours go wherever their cells go: up into the scrollback, into new
+// rows when the width changes, along the row when characters are inserted or deleted.
+TEST(TerminalModel, ExtrasFollowTheirCells)
+{
+    const std::string wide = "\xe4\xb8\xad";
+    struct Case {
+        const char* name;
+        int cols, rows;
+        std::string input;
+        int newCols;  // 0: no resize
+        std::string lines;
+    } cases[] = {
+        {"into the scrollback", 10, 2, linkOpen("http://a") + "ab" + kLinkEnd + "c\r\n\r\n\r\nd", 0,
+         "[http://a|ab]c|||d"},
+        {"wider joins wrapped rows", 6, 3, "x" + linkOpen("http://a") + "abcdefgh" + kLinkEnd + "y", 12,
+         "x[http://a|abcdefgh]y||"},
+        {"narrower splits them", 10, 3, "x" + linkOpen("http://a") + "abcdefgh" + kLinkEnd + "y", 4,
+         "x[http://a|abc]|[http://a|defg]|[http://a|h]y"},
+        {"narrower pushes them into the scrollback", 10, 2,
+         linkOpen("http://a") + "abcdefghij" + kLinkEnd + "\r\nz", 5, "[http://a|abcde]|[http://a|fghij]|z"},
+        {"a wide character keeps its link", 4, 3, "abc" + linkOpen("http://w") + wide, 8,
+         "abc[http://w|" + wide + "]||"},
+        {"inserted lines push it down", 10, 3, linkOpen("http://a") + "ab\x1b[H\x1b[L", 0, "|[http://a|ab]|"},
+        {"deleted lines pull it up", 10, 3, "\r\n" + linkOpen("http://a") + "ab\x1b[H\x1b[M", 0,
+         "[http://a|ab]||"},
+        {"scrolled down by a region", 10, 3, linkOpen("http://a") + "ab\x1b[1;2r\x1b[T", 0,
+         "|[http://a|ab]|"},
+    };
+    for (const auto& c : cases) {
+        Terminal t(c.cols, c.rows);
+        t.feed(c.input);
+        if (c.newCols)
+            t.resize(c.newCols, c.rows);
+        EXPECT_EQ(allLinked(t), c.lines) << c.name;
+    }
+
+    // Underline colours travel the same way.
+    Terminal t(4, 2);
+    t.feed("\x1b[4;58;5;3mabcdef\x1b[m\r\n\r\n");
+    t.resize(8, 2);
+    ASSERT_EQ(t.scrollbackCount(), 1);
+    for (int col = 0; col < 6; ++col) {
+        const VTExtra* e = t.extra(t.absLine(0)[size_t(col)]);
+        ASSERT_TRUE(e) << col;
+        EXPECT_EQ(e->underlineColor, VTColor::indexed(3)) << col;
+    }
+    EXPECT_EQ(t.extra(t.absLine(0)[6]), nullptr);
+}
+
+// The main screen keeps its links while the alternate one is in use; a full reset leaves
+// the pen without extras and the table holding only what the scrollback still uses.
+TEST(TerminalModel, ExtrasAcrossScreensAndResets)
+{
+    Terminal t(10, 2);
+    t.feed(linkOpen("http://main") + "m" + kLinkEnd + "\x1b[58;5;1m\x1b[?1049h\x1b[59m");
+    for (int i = 0; i < 600; ++i)  // enough new entries for a sweep or two on the way
+        t.feed(linkOpen("http://alt/" + std::to_string(i)) + "a\r\n");
+    t.feed("\x1b[?1049l");
+    EXPECT_EQ(allLinked(t), "[http://main|m]|");
+    t.feed("x");
+    ASSERT_TRUE(t.extra(cellAt(t, 0, 1)));
+    EXPECT_EQ(t.extra(cellAt(t, 0, 1))->underlineColor, VTColor::indexed(1));  // restored with the cursor
+    EXPECT_EQ(t.extra(cellAt(t, 0, 1))->link, "http://alt/599");                // the link goes on
+
+    t.feed(kLinkEnd + "\x1b" "c");
+    EXPECT_EQ(t.extras().size(), 0u);
+    t.feed("plain");
+    EXPECT_EQ(t.extra(cellAt(t, 0, 0)), nullptr);
+
+    Terminal kept(10, 2);
+    kept.feed(linkOpen("http://old") + "o\r\n\r\n" + kLinkEnd + "\x1b" "c" + linkOpen("http://new") + "n");
+    EXPECT_EQ(allLinked(kept), "[http://old|o]|[http://new|n]|");
+}
+
+// A host may send any number of distinct links. The table stays bounded; once it is full
+// of links still on the screen or in the scrollback, new text goes without rather than take
+// another's; entries whose lines have gone are used again.
+TEST(TerminalModel, ExtraTableStaysBoundedAndNeverMixesLinks)
+{
+    auto linkedLine = [](int i) {
+        return "[http://x/" + std::to_string(i) + "|" + std::to_string(i) + "]";
+    };
+    // Every line keeps its link though far more links were made than the table holds.
+    Terminal rolling(10, 3);
+    rolling.maxScrollback = 20;
+    for (int i = 0; i < 3000; ++i)
+        rolling.feed(linkOpen("http://x/" + std::to_string(i)) + std::to_string(i) + kLinkEnd + "\r\n");
+    const int first = 3000 - rolling.totalLines() + 1;  // the number on the oldest line kept
+    for (int n = 0; n + 1 < rolling.totalLines(); ++n)
+        EXPECT_EQ(orvane::test::linkedText(rolling, rolling.absLine(n)), linkedLine(first + n));
+    EXPECT_LE(rolling.extras().size(), size_t(ExtraTable::kMaxRef));
+
+    // All of them still in sight: the first kMaxRef lines keep theirs, the rest have none.
+    Terminal full(10, 3);
+    full.maxScrollback = 1000;
+    const int n = int(ExtraTable::kMaxRef) + 100;
+    for (int i = 0; i < n; ++i)
+        full.feed(linkOpen("http://x/" + std::to_string(i)) + std::to_string(i) + kLinkEnd + "\r\n");
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(orvane::test::linkedText(full, full.absLine(i)),
+                  i < int(ExtraTable::kMaxRef) ? linkedLine(i) : std::to_string(i));
+    // Once those lines are gone, links work again within a few more.
+    full.feed("\x1b[3J\x1b[2J\x1b[H");
+    int tries = 0;
+    while (tries < int(ExtraTable::kMaxRef) && !full.extra(cellAt(full, 0, 0))) {
+        full.feed("\r" + linkOpen("http://y/" + std::to_string(tries++)) + "y" + kLinkEnd);
+    }
+    EXPECT_LT(tries, int(ExtraTable::kMaxRef) / 2);
+    EXPECT_EQ(orvane::test::linkedText(full, full.line(0)), "[http://y/" + std::to_string(tries - 1) + "|y]");
+}
+
 TEST(TerminalModel, CharacterWidthRule)
 {
     struct Case {
@@ -225,7 +356,7 @@ TEST(TerminalModel, ScrollbackKeepsTheNewestLinesUpToTheLimit)
 TEST(TerminalModel, ScrollbackRingCompactsOnlyWhenMostlyDead)
 {
     LineDeque d;
-    auto row = [](int i) { return VTRow(1, VTCell{char32_t(i), 0, 0, {}}); };
+    auto row = [](int i) { return VTRow(1, VTCell{char32_t(i), 0, 0, 0, {}}); };
     for (int i = 0; i < 100; ++i)
         d.append(row(i), 100);
     EXPECT_EQ(d.count(), 100u);

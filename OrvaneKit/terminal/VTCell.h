@@ -39,8 +39,8 @@ private:
 // Underline styles (SGR 4 and its sub-parameters 4:0 to 4:5, SGR 21).
 enum class VTUnderline : uint8_t { None = 0, Single, Double, Curly, Dotted, Dashed };
 
-// A rendition. Colours and flags share two 32-bit words. An underline colour (SGR 58)
-// would need another 26 bits and is not kept.
+// A rendition. Colours and flags share two 32-bit words. The underline colour (SGR 58)
+// has no room here: it is kept with a cell's extras (see VTCell::extra).
 struct VTAttrs {
     uint32_t fgBits : 26 = 0;
     uint32_t bold : 1 = 0;
@@ -63,13 +63,18 @@ struct VTAttrs {
 };
 static_assert(sizeof(VTAttrs) == 8);
 
-// One cell: a Unicode scalar, its rendition, and the halves of a double-width character.
+// One cell: a Unicode scalar, its rendition, the halves of a double-width character, and
+// a reference to what little text carries beyond that (a hyperlink, an underline colour).
 struct VTCell {
-    // A scalar needs 21 bits; 30 make the three fields fill their word, so a cell is
-    // written whole, without reading the old one first.
-    char32_t ch : 30 = U' ';
+    static constexpr uint32_t kChBits = 21;
+    static constexpr uint32_t kExtraBits = 9;
+    // A scalar, or a reference to a cluster of them (see ClusterTable); both need 21 bits.
+    // The four fields fill their word, so a cell is written whole, without reading the old
+    // one first.
+    char32_t ch : kChBits = U' ';
     uint32_t wide : 1 = 0;    // left half of a double-width character
     uint32_t spacer : 1 = 0;  // right half; its ch is a space, skipped when text is extracted
+    uint32_t extra : kExtraBits = 0;  // a reference into the terminal's ExtraTable; 0 for none
     VTAttrs attrs;
 
     friend constexpr bool operator==(const VTCell&, const VTCell&) = default;
