@@ -20,7 +20,8 @@ void TerminalView::scrollBy(int lines)
 
 bool TerminalView::viewKeyPress(QKeyEvent* e)
 {
-    switch (viewKey({e->key(), e->modifiers(), e->text()}, finding(), term.inAltScreen())) {
+    const ViewKey key = viewKey({e->key(), e->modifiers(), e->text()}, finding(), term.inAltScreen());
+    switch (key) {
     case ViewKey::None:
         return false;
     case ViewKey::PageUp:
@@ -40,9 +41,11 @@ bool TerminalView::viewKeyPress(QKeyEvent* e)
         return true;
     case ViewKey::FindNext:
     case ViewKey::FindPrevious:
-        if (!finding())
+        // Closed, the bar opens at the match nearest the bottom; open, the current one moves.
+        if (finding())
+            findNext(key == ViewKey::FindNext);
+        else
             openFind();
-        findNext(viewKey({e->key(), e->modifiers(), e->text()}, true, true) == ViewKey::FindNext);
         return true;
     case ViewKey::CloseFind:
         closeFind();
@@ -87,7 +90,7 @@ void TerminalView::openFind()
         findBar_ = new FindBar(this);
         findBar_->hide();
     }
-    if (findBar_->isVisible())
+    if (finding())
         return;
     findBar_->place(size());
     findBar_->show();
