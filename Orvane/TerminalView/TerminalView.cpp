@@ -124,6 +124,9 @@ TerminalView::TerminalView(QWidget* parent) : QWidget(parent), minimumContrast(u
     syncTimer_.setSingleShot(true);
     syncTimer_.setInterval(kSyncTimeoutMs);
     connect(&syncTimer_, &QTimer::timeout, this, &TerminalView::endSync);
+    findAgain_.setSingleShot(true);
+    findAgain_.setInterval(100);
+    connect(&findAgain_, &QTimer::timeout, this, [this] { runFind(); });
 }
 
 TerminalView::~TerminalView()
@@ -185,6 +188,10 @@ void TerminalView::resizeEvent(QResizeEvent*)
 {
     if (started_)
         applyGridSize();
+    if (finding()) {
+        findBar_->place(size());
+        findAgain_.start();
+    }
 }
 
 // MARK: starting and output
@@ -307,6 +314,8 @@ void TerminalView::feedOutput(std::span<const uint8_t> bytes)
         onTitle(term.title);
     if (scrollOffset_ > 0)
         setScrollOffset(std::min(scrollOffset_, term.scrollbackCount()));
+    if (finding() && !findAgain_.isActive())
+        findAgain_.start();
     wakeCursor(false);
     updatePointer();
     if (!holdingOutput())
@@ -509,6 +518,12 @@ void TerminalView::keyPressEvent(QKeyEvent* e)
         updateHover(mapFromGlobal(QCursor::pos()), e->modifiers() | Qt::ControlModifier);
         return;
     }
+    if (viewKeyPress(e))
+        return;
+    if (finding()) {
+        findKeyPress(e);
+        return;
+    }
     switch (keyCommand(press)) {
     case KeyCommand::Copy:
         if (hasSelection()) {
@@ -544,7 +559,9 @@ void TerminalView::keyReleaseEvent(QKeyEvent* e)
 
 void TerminalView::inputMethodEvent(QInputMethodEvent* e)
 {
-    if (!e->commitString().isEmpty())
+    if (!e->commitString().isEmpty() && finding())
+        setFindQuery(findQuery() + e->commitString());
+    else if (!e->commitString().isEmpty())
         send(e->commitString().toStdString());
     e->accept();
 }
@@ -972,6 +989,7 @@ void TerminalView::paintEvent(QPaintEvent*)
         const int promptEnd = promptColor ? promptColumns(row) : 0;
         drawRow(p, row, int(i * cellH_), promptEnd);
     }
+    drawMatches(p, top);
 
     const QColor highlight = highlightColor();
     if (hasSelection()) {

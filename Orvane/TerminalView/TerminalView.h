@@ -3,10 +3,12 @@
 #pragma once
 
 #include "Contrast.h"
+#include "FindBar.h"
 #include "KeyEncoding.h"
 #include "Links.h"
 #include "PTYProcess.h"
 #include "Terminal.h"
+#include "TextSearch.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -117,6 +119,26 @@ public:
     void selectAll();
 
     int scrollOffset() const { return scrollOffset_; }
+    // Scrolls back by `lines` (forward when negative), within the scrollback.
+    void scrollBy(int lines);
+
+    // The find bar (TerminalViewFind.cpp): the query's matches in reading order, the current
+    // one shown and distinct from the others. Closing it returns to the live screen.
+    void openFind();
+    void closeFind();
+    bool finding() const;
+    void setFindQuery(const QString& query);
+    QString findQuery() const;
+    // The current match moves to the next one after it (or before it), round the ends, and
+    // is scrolled into view.
+    void findNext(bool forward);
+    const std::vector<TextMatch>& findMatches() const { return matches_; }
+    std::optional<size_t> currentMatch() const { return current_; }
+    // "3 of 17"; "no matches" for a query without any; empty without a query.
+    QString findCount() const;
+    FindBar* findBar() const { return findBar_; }
+    // Highlights drawn over matches: the current one, and every other one.
+    static constexpr QRgb kCurrentMatch = 0xFFFFB224;
     std::optional<VTPos> selectionStart() const { return selStart_; }
     std::optional<VTPos> selectionEnd() const { return selEnd_; }
     std::optional<HoverLink> hoverLink() const { return hoverLink_; }
@@ -182,6 +204,12 @@ private:
     void updatePointer();
     void drawRow(QPainter& p, const VTRow& row, int y, int promptEnd);
     void drawNotice(QPainter& p) const;
+    bool viewKeyPress(QKeyEvent* e);
+    void findKeyPress(QKeyEvent* e);
+    void runFind();
+    void showCurrentMatch();
+    void drawMatches(QPainter& p, int top);
+    QColor matchColor() const;
 
     std::array<QFont, 4> fonts_;
     // The faces themselves, without the fonts Qt falls back to: what they can draw.
@@ -224,6 +252,12 @@ private:
     std::vector<uint8_t> held_;
     size_t heldSearched_ = 0;
     QTimer syncTimer_;
+    // Finding: the bar, the matches of its query and the current one; output while it is open
+    // finds again after a short wait.
+    QPointer<FindBar> findBar_;
+    std::vector<TextMatch> matches_;
+    std::optional<size_t> current_;
+    QTimer findAgain_;
 };
 
 }  // namespace orvane

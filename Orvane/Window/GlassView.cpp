@@ -261,6 +261,7 @@ void GlassView::selectTab(int index)
     if (link_ && !link_->inLogin && index != active_ && index < int(link_->wins.size()))
         runLinked("select-window -t @" + std::to_string(link_->wins[size_t(index)].id));
     active_ = index;
+    stripShown_ = {-1, 0, 0}; // the strip brings the chosen tab into view
     for (size_t t = 0; t < tabs_.size(); ++t)
         for (size_t i = 0; i < tabs_[t]->panes.size(); ++i)
             if (TerminalView* pane = tabs_[t]->panes[i])
@@ -592,18 +593,9 @@ void GlassView::paintEvent(QPaintEvent*)
     in.look = look_;
     drawGlass(p, in);
 
-    TabStripInputs strip;
-    strip.trafficLights = in.trafficLights;
-    strip.palette = in.palette;
-    strip.number = number_;
-    strip.glowIndex = glowIndex_;
-    strip.light = look_.isLight(glowIndex_);
-    for (const auto& tab : tabs_) {
-        strip.titles << QString::fromStdString(tab->displayTitle());
-        strip.zoomed << tab->zoomed.has_value();
-    }
+    stripLayout();
+    const TabStripInputs strip = stripInputs();
     drawnTitles_ = strip.titles;
-    strip.active = active_;
     strip_ = drawTabStrip(p, strip);
 
     if (!tabs_.empty()) {
@@ -793,6 +785,8 @@ void GlassView::mousePressEvent(QMouseEvent* e)
         return;
     }
     if (beginDividerDrag(p))
+        return;
+    if (stripMarkPressed(p))
         return;
     for (size_t i = 0; i < strip_.closeRects.size(); ++i) {
         if (strip_.closeRects[i].contains(p) && i < tabs_.size()) {

@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 class QKeyEvent;
@@ -164,6 +165,10 @@ public:
     bool moveFocus(Direction direction);
     bool splitFocused(Axis axis);
     bool toggleZoom();
+    // The tab strip as drawn now (GlassViewStrip.cpp): the active tab brought into view when
+    // it, the tabs or the width changed; the wheel and the marks of hidden tabs scroll it.
+    TabStripLayout stripLayout();
+    void scrollStrip(int tabs);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -172,6 +177,7 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
     void leaveEvent(QEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent*) override;
@@ -226,6 +232,12 @@ private:
     int number_ = 1;
     std::optional<int> hover_;
     TabStripLayout strip_;
+    TabStripInputs stripInputs() const;
+    bool stripMarkPressed(QPointF p);
+    int stripFirst_ = 0;
+    // What the strip last showed the active tab for: its index, the number of tabs, the width.
+    std::tuple<int, size_t, int> stripShown_{-1, 0, 0};
+    double stripWheel_ = 0;
     QStringList drawnTitles_;
     bool draggingDivider_ = false;
     std::optional<ResizeEdges> resizeEdges_;

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -296,4 +297,64 @@ TEST_F(GlassViewTest, TabTitlesRenameAndTheTmuxOffer)
     v->applyCommands({pid, 0}, {{pid, "vim"}});
     v->applyCommands({pid, 0}, {{pid, "tmux"}});
     EXPECT_EQ(offers, 2);  // two tabs: no offer
+}
+
+// Fifteen tabs opened by keys: every tab is either inside the strip or hidden, and the
+// active one is shown whole after each switch; the wheel over the strip scrolls it.
+TEST_F(GlassViewTest, FifteenTabsKeepTheActiveOneInTheStrip)
+{
+    auto v = make();
+    for (int i = 1; i < 15; ++i)
+        key(*v, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(v->tabs().size(), 15u);
+    auto shown = [&](int active) {
+        EXPECT_EQ(v->active(), active);
+        const TabStripLayout layout = v->stripLayout();
+        EXPECT_EQ(layout.tabRects.size(), 15u);
+        EXPECT_FALSE(layout.tabRects.at(size_t(active)).isEmpty()) << "tab " << active + 1 << " is hidden";
+        for (const QRectF& r : layout.tabRects)
+            if (!r.isEmpty()) {
+                EXPECT_GT(r.left(), v->trafficLights().right());
+                EXPECT_LE(r.right(), v->palette().left() - 10);
+            }
+        return layout;
+    };
+    EXPECT_GT(shown(14).hiddenBefore, 0);
+    key(*v, Qt::Key_1, Qt::MetaModifier);
+    const TabStripLayout first = shown(0);
+    EXPECT_EQ(first.hiddenBefore, 0);
+    EXPECT_GT(first.hiddenAfter, 0);
+    v->selectTab(14);
+    EXPECT_EQ(shown(14).hiddenAfter, 0);
+    v->selectTab(0);
+    shown(0);
+
+    auto wheel = [&](int angle) {
+        const QPointF at((v->trafficLights().right() + v->palette().left()) / 2,
+                         v->trafficLights().center().y());
+        QWheelEvent w(at, v->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(v.get(), &w);
+    };
+    wheel(-240); // two notches down: two tabs on
+    EXPECT_EQ(v->stripLayout().first, 2);
+    EXPECT_EQ(v->active(), 0);
+    wheel(120);
+    EXPECT_EQ(v->stripLayout().first, 1);
+    // Choosing the active tab again brings it back.
+    key(*v, Qt::Key_1, Qt::MetaModifier);
+    EXPECT_EQ(shown(0).first, 0);
+}
+
+// The find keys are the pane's: the window takes none of them.
+TEST_F(GlassViewTest, FindKeysReachThePane)
+{
+    auto v = make();
+    TerminalView* pane = v->tabs()[0]->focusedPane();
+    key(*v, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(pane->finding());
+    key(*v, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_FALSE(pane->finding());
+    key(*v, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(pane->finding());
 }

@@ -85,37 +85,136 @@ void drawMagnifier(QPainter& p, QPointF centre, qreal cw)
     p.drawLine(centre + out * r, centre + out * (r + 0.45 * cw));
 }
 
-}  // namespace
-
-QString tabLabel(int index, const QString& displayTitle)
+// The text cut to its first `n` characters as seen.
+QString cutLabel(const QString& text, int n)
 {
-    const QString full = QString::number(index + 1) + QLatin1Char(' ') + displayTitle;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, full);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype end = 0;
-    for (int n = 0; n < kLabelCharacters; ++n) {
+    for (int k = 0; k < n; ++k) {
         const qsizetype next = finder.toNextBoundary();
         if (next < 0)
             break;
         end = next;
     }
-    return full.left(end);
+    return text.left(end);
 }
+
+} // namespace
+
+QString tabLabel(int index, const QString& displayTitle)
+{
+    return cutLabel(QString::number(index + 1) + QLatin1Char(' ') + displayTitle, kLabelCharacters);
+}
+
+namespace {
+
+constexpr qreal kTabGap = 6;
+constexpr qreal kMarkCharacters = 3.5; // "‹12" and some room
+
+// Where the tabs go and how wide each is, in characters of the strip font.
+struct StripPlan {
+    qreal cw = 0;
+    qreal left = 0; // the tabs' area
+    qreal right = 0;
+    std::vector<int> widths;
+    bool scrolls = false;
+
+    qreal width(size_t i) const { return widths[i] * cw; }
+    // Whether tabs first..last (inclusive) fit in the area side by side.
+    bool fits(int first, int last) const
+    {
+        qreal x = left;
+        for (int i = first; i <= last; ++i)
+            x += width(size_t(i)) + (i > first ? kTabGap : 0);
+        return x <= right;
+    }
+    // The last first tab that still fills the area to the end.
+    int lastFirst() const
+    {
+        int f = int(widths.size()) - 1;
+        while (f > 0 && fits(f - 1, int(widths.size()) - 1))
+            --f;
+        return std::max(f, 0);
+    }
+};
+
+StripPlan planStrip(const TabStripInputs& in)
+{
+    const StripMetrics m = stripMetrics(in.trafficLights);
+    StripPlan plan;
+    plan.cw = m.cw;
+    plan.left = in.trafficLights.right() + 14 + 3 * m.cw;
+    plan.right = in.palette.left() - 10;
+    std::vector<int> natural, extra;
+    int longest = 0;
+    for (int i = 0; i < in.titles.size(); ++i) {
+        extra.push_back(zoomedTab(in, i) ? 2 : 0);
+        natural.push_back(characterCount(tabLabel(i, in.titles[i])) + 4 + extra.back());
+        longest = std::max(longest, natural.back());
+    }
+    // The widest cap on the widths at which every tab fits; past the minimum, scrolling.
+    auto capped = [&](int cap) {
+        std::vector<int> w;
+        for (size_t i = 0; i < natural.size(); ++i)
+            w.push_back(std::min(natural[i], std::max(cap, kMinTabCharacters) + extra[i]));
+        return w;
+    };
+    for (int cap = longest; cap >= kMinTabCharacters; --cap) {
+        plan.widths = capped(cap);
+        if (natural.empty() || plan.fits(0, int(natural.size()) - 1))
+            return plan;
+    }
+    plan.widths = capped(kMinTabCharacters);
+    plan.scrolls = true;
+    plan.left += kMarkCharacters * m.cw;
+    plan.right -= kMarkCharacters * m.cw;
+    return plan;
+}
+
+} // namespace
 
 TabStripLayout layoutTabStrip(const TabStripInputs& in)
 {
-    const StripMetrics m = stripMetrics(in.trafficLights);
+    const StripPlan plan = planStrip(in);
+    const int n = int(plan.widths.size());
     TabStripLayout layout;
-    qreal x = in.trafficLights.right() + 14 + 3 * m.cw;
-    for (int i = 0; i < in.titles.size(); ++i) {
-        const qreal w = (characterCount(tabLabel(i, in.titles[i])) + 4 + (zoomedTab(in, i) ? 2 : 0)) * m.cw;
-        if (x + w > in.palette.left() - 10)
+    layout.tabRects.resize(size_t(n));
+    layout.closeRects.resize(size_t(n));
+    layout.first = plan.scrolls ? std::clamp(in.firstTab, 0, plan.lastFirst()) : 0;
+    qreal x = plan.left;
+    int last = layout.first - 1;
+    for (int i = layout.first; i < n; ++i) {
+        const qreal w = plan.width(size_t(i));
+        if (x + w > plan.right)
             break;
         const QRectF tab(x, in.trafficLights.top(), w, 26);
-        layout.tabRects.push_back(tab);
-        layout.closeRects.push_back(QRectF(tab.right() - 2.2 * m.cw, tab.top(), 2.2 * m.cw, 26));
-        x += w + 6;
+        layout.tabRects[size_t(i)] = tab;
+        layout.closeRects[size_t(i)] = QRectF(tab.right() - 2.2 * plan.cw, tab.top(), 2.2 * plan.cw, 26);
+        last = i;
+        x += w + kTabGap;
     }
+    layout.hiddenBefore = layout.first;
+    layout.hiddenAfter = n - 1 - last;
+    const qreal markWidth = kMarkCharacters * plan.cw;
+    if (layout.hiddenBefore > 0)
+        layout.markBefore = QRectF(plan.left - markWidth, in.trafficLights.top(), markWidth, 26);
+    if (layout.hiddenAfter > 0)
+        layout.markAfter = QRectF(plan.right, in.trafficLights.top(), markWidth, 26);
     return layout;
+}
+
+int firstTabShowing(const TabStripInputs& in, int index)
+{
+    const StripPlan plan = planStrip(in);
+    const int n = int(plan.widths.size());
+    if (!plan.scrolls || index < 0 || index >= n)
+        return std::clamp(in.firstTab, 0, plan.scrolls ? plan.lastFirst() : 0);
+    int first = std::clamp(in.firstTab, 0, plan.lastFirst());
+    if (index < first)
+        return index;
+    while (first < index && !plan.fits(first, index))
+        ++first;
+    return first;
 }
 
 TabStripLayout drawTabStrip(QPainter& p, const TabStripInputs& in)
@@ -134,6 +233,8 @@ TabStripLayout drawTabStrip(QPainter& p, const TabStripInputs& in)
     const TabStripLayout layout = layoutTabStrip(in);
     for (size_t i = 0; i < layout.tabRects.size(); ++i) {
         const QRectF tab = layout.tabRects[i];
+        if (tab.isEmpty())
+            continue;
         const bool active = int(i) == in.active;
         if (active) {
             QPainterPath plate;
@@ -147,11 +248,25 @@ TabStripLayout drawTabStrip(QPainter& p, const TabStripInputs& in)
             drawMagnifier(p, QPointF(labelX + 0.45 * m.cw, tab.center().y() - 0.2 * m.cw), m.cw);
             labelX += 2 * m.cw;
         }
-        drawTextAt(p, fonts.regular, labelX, m.top, tabLabel(int(i), in.titles[int(i)]));
+        // A shrunk tab shows as much of its label as its width leaves.
+        const int room = int(std::lround(tab.width() / m.cw)) - 4 - (zoomedTab(in, qsizetype(i)) ? 2 : 0);
+        drawTextAt(p, fonts.regular, labelX, m.top, cutLabel(tabLabel(int(i), in.titles[int(i)]), room));
         QColor mark = in.light ? black : label;
         mark.setAlphaF(0.7f);
         p.setPen(mark);
         drawTextAt(p, fonts.regular, tab.right() - 1.7 * m.cw, m.top, QStringLiteral("\u00D7"));
+    }
+    // How many tabs are hidden on either side, dim, with a chevron pointing their way.
+    QColor markColor = in.light ? rgbColor(0x000000, 0.6) : rgbColor(0xA9B0BD);
+    p.setPen(markColor);
+    const QFontMetricsF metrics(fonts.regular);
+    if (layout.hiddenBefore > 0)
+        drawTextAt(p, fonts.regular, layout.markBefore.left() + 0.25 * m.cw, m.top,
+                   QStringLiteral("\u2039%1").arg(layout.hiddenBefore));
+    if (layout.hiddenAfter > 0) {
+        const QString text = QStringLiteral("%1\u203A").arg(layout.hiddenAfter);
+        drawTextAt(p, fonts.regular, layout.markAfter.right() - 0.25 * m.cw - metrics.horizontalAdvance(text),
+                   m.top, text);
     }
     p.restore();
     return layout;

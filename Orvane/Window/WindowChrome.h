@@ -27,14 +27,24 @@ struct TabStripInputs {
     QStringList titles;  // each tab's display title, in strip order
     int active = 0;
     QList<bool> zoomed;  // tabs showing one pane zoomed: a magnifier before the label
+    int firstTab = 0;    // with more tabs than fit: the first one shown
 };
 
-// Hit rectangles of the tabs that fit before the palette button, and of their close marks.
-// Tabs that do not fit are neither drawn nor clickable. A zoomed tab is two characters wider,
-// for its mark.
+// Hit rectangles of the tabs and of their close marks, one of each per tab. Tabs are as wide as
+// their labels (a zoomed tab two characters wider, for its mark) while they fit before the
+// palette button; then they shrink alike, their labels cut, down to kMinTabCharacters; then
+// the strip scrolls: from `first`, the tabs that fit between a mark on either side are shown,
+// the others hidden (empty rectangles, neither drawn nor clickable). A mark shows how many
+// tabs are hidden on its side, and a click on it scrolls that way.
+inline constexpr int kMinTabCharacters = 9; // the number, a few characters and the close mark
 struct TabStripLayout {
     std::vector<QRectF> tabRects;
     std::vector<QRectF> closeRects;
+    int first = 0;
+    int hiddenBefore = 0;
+    int hiddenAfter = 0;
+    QRectF markBefore; // empty when no tab is hidden on that side
+    QRectF markAfter;
 
     friend bool operator==(const TabStripLayout&, const TabStripLayout&) = default;
 };
@@ -49,6 +59,9 @@ const StripFonts& stripFonts();
 QString tabLabel(int index, const QString& displayTitle);
 
 TabStripLayout layoutTabStrip(const TabStripInputs& in);
+// The first tab to show so that tab `index` is shown whole, moving the strip as little as
+// possible from in.firstTab.
+int firstTabShowing(const TabStripInputs& in, int index);
 // Draws the number, the tabs (the active one on an accent plate) and their close marks; returns
 // the layout drawn, which later clicks are tested against.
 TabStripLayout drawTabStrip(QPainter& painter, const TabStripInputs& in);

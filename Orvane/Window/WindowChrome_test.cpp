@@ -105,13 +105,141 @@ TEST(TabStrip, LayoutCutsLabelsAndStopsBeforeThePaletteButton)
     // Characters as seen: an accented letter made of two code points counts once.
     EXPECT_EQ(tabLabel(0, QString("e\u0301").repeated(20)), "1 " + QString("e\u0301").repeated(16));
 
-    // At the minimum width only what fits before the palette button is laid out; a later tab
-    // that would fit is not drawn either.
+    // At the minimum width the tabs shrink to fit before the palette button.
     const TestCard narrow{{420, 280}};
     const TabStripLayout cut = layoutTabStrip(strip({"zsh", "zsh", "a long long name", "x"}, 0, false, narrow));
-    ASSERT_EQ(cut.tabRects.size(), 2u);
+    ASSERT_EQ(cut.tabRects.size(), 4u);
     EXPECT_LE(cut.tabRects.back().right(), narrow.palette().left() - 10);
-    EXPECT_EQ(cut.closeRects.size(), 2u);
+    EXPECT_EQ(cut.closeRects.size(), 4u);
+}
+
+namespace {
+
+// The tabs' area: from after the window number to before the palette button.
+std::pair<qreal, qreal> tabArea(const TestCard& card)
+{
+    return {card.trafficLights().right() + 14 + 3 * cw(), card.palette().left() - 10};
+}
+
+QStringList titles(int n)
+{
+    const QStringList names = {"zsh",      "vim notes.md", "htop", "ssh build-server-eu-west",
+                               "make -j8", "python3"};
+    QStringList out;
+    for (int i = 0; i < n; ++i)
+        out << names[i % names.size()];
+    return out;
+}
+
+// The shown tabs: each inside the area, in order without overlaps, one run from `first`; the
+// rest hidden with empty rectangles.
+void expectWellFormed(const TabStripLayout& layout, const TestCard& card, int n)
+{
+    ASSERT_EQ(int(layout.tabRects.size()), n);
+    ASSERT_EQ(int(layout.closeRects.size()), n);
+    const auto [left, right] = tabArea(card);
+    int shown = 0;
+    qreal x = left;
+    for (int i = 0; i < n; ++i) {
+        const QRectF r = layout.tabRects[size_t(i)];
+        if (r.isEmpty()) {
+            EXPECT_TRUE(layout.closeRects[size_t(i)].isEmpty()) << i;
+            continue;
+        }
+        EXPECT_EQ(i, layout.first + shown) << "shown tabs are one run";
+        EXPECT_GE(r.left(), x) << i;
+        EXPECT_LE(r.right(), right + 1e-9) << i;
+        EXPECT_TRUE(r.contains(layout.closeRects[size_t(i)])) << i;
+        x = r.right();
+        ++shown;
+    }
+    EXPECT_EQ(layout.hiddenBefore, layout.first);
+    EXPECT_EQ(layout.hiddenAfter, n - layout.first - shown);
+    EXPECT_EQ(layout.markBefore.isEmpty(), layout.hiddenBefore == 0);
+    EXPECT_EQ(layout.markAfter.isEmpty(), layout.hiddenAfter == 0);
+    for (const QRectF& mark : {layout.markBefore, layout.markAfter})
+        if (!mark.isEmpty()) {
+            EXPECT_GE(mark.left(), left - 1e-9);
+            EXPECT_LE(mark.right(), right + 1e-9);
+        }
+}
+
+} // namespace
+
+// Tabs that do not fit at their labels' width shrink alike, never below the minimum, and
+// all stay shown while they can.
+TEST(TabStrip, TabsShrinkBeforeTheyScroll)
+{
+    const QStringList long6 = QStringList(6, "a title much longer than eighteen");
+    const TabStripLayout layout = layoutTabStrip(strip(long6, 0, false));
+    expectWellFormed(layout, kWindow, 6);
+    EXPECT_EQ(layout.hiddenBefore + layout.hiddenAfter, 0);
+    const qreal w = layout.tabRects[0].width();
+    EXPECT_LT(w, 22 * cw()); // narrower than the full label
+    EXPECT_GE(w, kMinTabCharacters * cw());
+    for (const QRectF& r : layout.tabRects)
+        EXPECT_DOUBLE_EQ(r.width(), w);
+    // Short labels keep their width while the long ones shrink.
+    const TabStripLayout mixed = layoutTabStrip(strip(QStringList(long6) << "x", 0, false));
+    expectWellFormed(mixed, kWindow, 7);
+    EXPECT_DOUBLE_EQ(mixed.tabRects[6].width(), (3 + 4) * cw());
+}
+
+// Fifteen tabs: the strip shows a run of minimum-width tabs with a mark for the hidden ones
+// on either side; whichever tab becomes active is brought in whole, moving the strip least.
+TEST(TabStrip, ManyTabsScrollAndTheActiveOneIsShown)
+{
+    const int n = 15;
+    TabStripInputs in = strip(titles(n), 0, false);
+    const TabStripLayout start = layoutTabStrip(in);
+    expectWellFormed(start, kWindow, n);
+    EXPECT_EQ(start.first, 0);
+    EXPECT_GT(start.hiddenAfter, 0);
+    EXPECT_EQ(start.tabRects[3].width(), kMinTabCharacters * cw()); // "4 ssh build-se..." cut
+
+    for (int active : {14, 0, 7, 13, 1}) {
+        in.active = active;
+        in.firstTab = firstTabShowing(in, active);
+        const TabStripLayout layout = layoutTabStrip(in);
+        SCOPED_TRACE(active);
+        expectWellFormed(layout, kWindow, n);
+        EXPECT_FALSE(layout.tabRects[size_t(active)].isEmpty());
+        // Nothing moves for a tab already shown.
+        EXPECT_EQ(firstTabShowing(in, active), in.firstTab);
+    }
+    // To the last tab the strip scrolls to its end, the last tab at the right; back to the first, to
+    // its start.
+    in.firstTab = 0;
+    in.firstTab = firstTabShowing(in, 14);
+    EXPECT_EQ(layoutTabStrip(in).hiddenAfter, 0);
+    EXPECT_GT(layoutTabStrip(in).hiddenBefore, 0);
+    in.firstTab = firstTabShowing(in, 0);
+    EXPECT_EQ(in.firstTab, 0);
+    // A first tab past the end shows the last full run, never blank space.
+    in.firstTab = 100;
+    EXPECT_EQ(layoutTabStrip(in).hiddenAfter, 0);
+    EXPECT_EQ(layoutTabStrip(in).first, firstTabShowing(strip(titles(n), 14, false), 14));
+    in.firstTab = -3;
+    EXPECT_EQ(layoutTabStrip(in).first, 0);
+}
+
+// The marks show the number of hidden tabs in the label's grey; a hidden tab draws nothing.
+TEST(TabStrip, MarksOfHiddenTabsAreDrawn)
+{
+    TabStripInputs in = strip(titles(15), 7, false);
+    in.firstTab = 5;
+    QImage image = blankImage(kWindow.view);
+    QPainter painter(&image);
+    const TabStripLayout layout = drawTabStrip(painter, in);
+    painter.end();
+    ASSERT_EQ(layout.first, 5);
+    ASSERT_GT(layout.hiddenAfter, 0);
+    for (const QRectF& mark : {layout.markBefore, layout.markAfter})
+        EXPECT_TRUE(near(strongest(image, mark), rgbColor(0xA9B0BD), 8)) << hex(strongest(image, mark));
+    // Between the left mark and the first shown tab nothing is drawn.
+    const QRectF gap(layout.markBefore.right(), layout.markBefore.top(),
+                     layout.tabRects[5].left() - layout.markBefore.right(), 26);
+    EXPECT_EQ(strongest(image, gap).alpha(), 0);
 }
 
 // A tab whose pane is zoomed gets a magnifier before its label, in the label's colour, and is
