@@ -657,8 +657,9 @@ void TerminalView::pressAt(QMouseEvent* e)
 {
     const VTPos cell = cellAt(e->position());
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // Quick clicks on one cell go round: a cell, a word, a line, a cell again.
     if (now - lastClickTime_ <= QApplication::doubleClickInterval() && cell == lastClickCell_ && clickCount_ > 0)
-        ++clickCount_;
+        clickCount_ = clickCount_ % 3 + 1;
     else
         clickCount_ = 1;
     lastClickTime_ = now;

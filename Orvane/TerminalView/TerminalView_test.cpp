@@ -627,6 +627,12 @@ TEST(TerminalView, WordAndLineSelection)
     f.click(0, 4);
     EXPECT_EQ(f.view.selectionStart(), (VTPos{0, 0}));
     EXPECT_EQ(f.view.selectionEnd(), (VTPos{0, 29}));
+    // A fourth quick click starts over with a single cell.
+    f.click(0, 4);
+    EXPECT_EQ(f.view.selectionStart(), f.view.selectionEnd());
+    f.click(0, 4);
+    EXPECT_EQ(f.view.selectionStart(), (VTPos{0, 2}));
+    f.click(0, 4);
     f.key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "x foo.bar(baz) y");
 }
