@@ -147,6 +147,10 @@ GlassWindow* AppDelegate::openWindow(std::optional<Server> server, std::optional
         if (GlassView* v = viewOf(weakWindow))
             v->teardown();
     };
+    window->mayClose = [self, weakWindow] {
+        GlassView* v = viewOf(weakWindow);
+        return (self && self->quitting_) || !v || v->mayCloseWindow();
+    };
     window->onClose = [self, weakWindow] {
         if (self)
             std::erase(self->windows_, weakWindow);
@@ -237,10 +241,24 @@ void AppDelegate::quitOrCloseWindow()
 {
     std::erase_if(windows_, [](const QPointer<GlassWindow>& w) { return w.isNull(); });
     if (windows_.size() < 2) {
-        QApplication::quit();
+        quit();
         return;
     }
     closeWindow(keyOrLastWindow());
+}
+
+void AppDelegate::quit()
+{
+    std::vector<const PTYProcess*> shells;
+    for (const auto& w : windows_)
+        if (const GlassView* v = viewOf(w)) {
+            const auto own = v->localShells();
+            shells.insert(shells.end(), own.begin(), own.end());
+        }
+    if (!confirmClosing(keyOrLastWindow(), shells, ClosePlace::Application, confirmQuit))
+        return;
+    quitting_ = true;
+    QApplication::quit();
 }
 
 void AppDelegate::minimizeWindow()
@@ -317,7 +335,7 @@ void AppDelegate::buildMainMenu()
     menu_->addSeparator();
     add(menu_, QStringLiteral("Quit Orvane"), QKeySequence(super | Qt::Key_Q), true, [this] { quitOrCloseWindow(); });
     add(menu_, QStringLiteral("Quit All Windows"), QKeySequence(super | Qt::AltModifier | Qt::Key_Q), true,
-        [] { QApplication::quit(); });
+        [this] { quit(); });
 
     QMenu* windowMenu = menu_->addMenu(QStringLiteral("Window"));
     add(windowMenu, QStringLiteral("Minimize"), QKeySequence(super | Qt::Key_M), true, [this] { minimizeWindow(); });

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -45,6 +46,10 @@ public:
 
     void newWindow() { openWindow(std::nullopt, std::nullopt); }
     void quitOrCloseWindow();
+    // Quits, once the user agreed to end the programs still running in any window's shells.
+    void quit();
+    // Answers the question before quitting in place of the dialog; tests set it.
+    std::function<bool(const QString& question)> confirmQuit;
     void minimizeWindow();
     void zoomWindow();
     void showAbout();
@@ -66,6 +71,7 @@ private:
     void writeCount();
 
     std::vector<QPointer<GlassWindow>> windows_;
+    bool quitting_ = false; // agreed: the windows close without asking again
     QMenu* menu_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
 };

@@ -1,5 +1,6 @@
 // The application object offscreen: windows and their limit, folders, quitting, automation.
 #include "AppDelegate.h"
+#include "CloseQuestion.h"
 #include "GlassView.h"
 #include "GlassWindow.h"
 #include "InstanceChannel.h"
@@ -152,6 +153,35 @@ TEST_F(AppTest, AtMostSixWindowsAndQuitClosesOne)
     GlassWindow* again = app.openWindow(std::nullopt, std::nullopt);
     ASSERT_TRUE(again);
     EXPECT_EQ(open(app), 6u);
+}
+
+// Quitting asks once for every window, closing a window for its own panes; idle shells never ask.
+TEST_F(AppTest, QuittingAndClosingAskAboutRunningPrograms)
+{
+    AppDelegate app;
+    GlassWindow* idle = app.openWindow(std::nullopt, std::nullopt);
+    GlassWindow* busy = app.openWindow(std::nullopt, std::nullopt);
+    TerminalView* pane = view(busy)->tabs()[0]->panes[0];
+    pane->send("sleep 100\r");
+    ASSERT_TRUE(waitUntil([&] { return runningProgram(*pane->shell) == "sleep"; }));
+    std::vector<std::string> asked;
+    auto decline = [&](const QString& question) {
+        asked.push_back(question.toStdString());
+        return false;
+    };
+    app.confirmQuit = decline;
+    view(busy)->confirmClose = decline;
+    view(idle)->confirmClose = decline;
+    app.quit();
+    EXPECT_EQ(open(app), 2u);
+    EXPECT_FALSE(busy->close());
+    EXPECT_EQ(open(app), 2u);
+    EXPECT_EQ(asked, (std::vector<std::string>{"sleep is still running. Quit Orvane?",
+                                               "sleep is still running in this window. Close it?"}));
+    asked.clear();
+    EXPECT_TRUE(idle->close());
+    EXPECT_EQ(open(app), 1u);
+    EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(AppTest, ViewActionsReachTheFirstWindow)

@@ -41,6 +41,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
+#include <utility>
 
 namespace orvane {
 
@@ -69,6 +71,23 @@ bool cursorBlinks(VTCursorShape shape)
 
 const char* const kConfirmPasteKey = "confirmMultilinePaste";
 const char* const kMinimumContrastKey = "minimumContrast";
+const char* const kCopyOnSelectKey = "copyOnSelect";
+
+// Super+click opens links, and Ctrl+click as most Linux terminals do; holding either shows them.
+bool linkModifier(Qt::KeyboardModifiers mods)
+{
+    return mods & (Qt::MetaModifier | Qt::ControlModifier);
+}
+
+bool isLinkModifierKey(int key)
+{
+    return key == Qt::Key_Meta || key == Qt::Key_Super_L || key == Qt::Key_Super_R || key == Qt::Key_Control;
+}
+
+bool before(VTPos a, VTPos b)
+{
+    return std::pair(a.line, a.col) < std::pair(b.line, b.col);
+}
 
 // The first lines of a paste as the question shows them.
 QString pastePreview(const std::string& bytes)
@@ -387,12 +406,23 @@ void TerminalView::copySelection()
     const std::string text = term.text(*selStart_, *selEnd_);
     if (text.empty())
         return;
-    const QString t = QString::fromStdString(text);
     QClipboard* board = QGuiApplication::clipboard();
     board->clear();
-    board->setText(t);
+    board->setText(QString::fromStdString(text));
+}
+
+void TerminalView::selectionMade()
+{
+    if (!hasSelection())
+        return;
+    const std::string text = term.text(*selStart_, *selEnd_);
+    if (text.empty())
+        return;
+    QClipboard* board = QGuiApplication::clipboard();
     if (board->supportsSelection())
-        board->setText(t, QClipboard::Selection);
+        board->setText(QString::fromStdString(text), QClipboard::Selection);
+    if (QSettings(userDefaultsPath(), QSettings::IniFormat).value(kCopyOnSelectKey, false).toBool())
+        copySelection();
 }
 
 void TerminalView::selectAll()
@@ -400,7 +430,9 @@ void TerminalView::selectAll()
     selStart_ = VTPos{0, 0};
     selEnd_ = VTPos{term.totalLines() - 1, term.cols() - 1};
     wordSelected_ = true;
+    selectBy_ = SelectBy::Cell;
     update();
+    selectionMade();
 }
 
 void TerminalView::paste()
@@ -510,12 +542,9 @@ bool TerminalView::event(QEvent* e)
 void TerminalView::keyPressEvent(QKeyEvent* e)
 {
     const KeyPress press{e->key(), e->modifiers(), e->text()};
-    if (e->key() == Qt::Key_Meta || e->key() == Qt::Key_Super_L || e->key() == Qt::Key_Super_R) {
-        updateHover(mapFromGlobal(QCursor::pos()), e->modifiers() | Qt::MetaModifier);
-        return;
-    }
-    if (e->key() == Qt::Key_Control) {
-        updateHover(mapFromGlobal(QCursor::pos()), e->modifiers() | Qt::ControlModifier);
+    if (isLinkModifierKey(e->key())) {
+        updateHover(mapFromGlobal(QCursor::pos()),
+                    e->modifiers() | (e->key() == Qt::Key_Control ? Qt::ControlModifier : Qt::MetaModifier));
         return;
     }
     if (viewKeyPress(e))
@@ -550,10 +579,9 @@ void TerminalView::keyPressEvent(QKeyEvent* e)
 
 void TerminalView::keyReleaseEvent(QKeyEvent* e)
 {
-    if (e->key() == Qt::Key_Meta || e->key() == Qt::Key_Super_L || e->key() == Qt::Key_Super_R)
-        updateHover(mapFromGlobal(QCursor::pos()), e->modifiers() & ~Qt::MetaModifier);
-    else if (e->key() == Qt::Key_Control)
-        updateHover(mapFromGlobal(QCursor::pos()), e->modifiers() & ~Qt::ControlModifier);
+    if (isLinkModifierKey(e->key()))
+        updateHover(mapFromGlobal(QCursor::pos()),
+                    e->modifiers() & ~(e->key() == Qt::Key_Control ? Qt::ControlModifier : Qt::MetaModifier));
     QWidget::keyReleaseEvent(e);
 }
 
@@ -613,7 +641,11 @@ bool TerminalView::sendMouse(QPointF pos, Qt::KeyboardModifiers mods, int button
 void TerminalView::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::MiddleButton) {
-        pastePrimary();
+        // A program that takes the mouse gets the middle button too; Shift pastes anyway.
+        if (!reportedButton_ && sendMouse(e->position(), e->modifiers(), 1, true, false))
+            reportedButton_ = 1;
+        else
+            pastePrimary();
         return;
     }
     if (e->button() != Qt::LeftButton)
@@ -643,29 +675,47 @@ void TerminalView::pressAt(QMouseEvent* e)
 {
     const VTPos cell = cellAt(e->position());
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // Quick clicks on one cell go round: a cell, a word, a line, a cell again.
     if (now - lastClickTime_ <= QApplication::doubleClickInterval() && cell == lastClickCell_ && clickCount_ > 0)
-        ++clickCount_;
+        clickCount_ = clickCount_ % 3 + 1;
     else
         clickCount_ = 1;
     lastClickTime_ = now;
     lastClickCell_ = cell;
-    switch (clickCount_) {
-    case 2: {
-        const auto [s, end] = wordRange(term.absLine(cell.line), cell.col);
-        selStart_ = VTPos{cell.line, s};
-        selEnd_ = VTPos{cell.line, end};
-        wordSelected_ = true;
-        break;
+    selectBy_ = clickCount_ == 2 ? SelectBy::Word : clickCount_ == 3 ? SelectBy::Line : SelectBy::Cell;
+    anchorFirst_ = anchorLast_ = cell;
+    if (selectBy_ == SelectBy::Word) {
+        const auto [first, last] = wordRange(term.absLine(cell.line), cell.col);
+        anchorFirst_.col = first;
+        anchorLast_.col = last;
+    } else if (selectBy_ == SelectBy::Line) {
+        anchorFirst_.col = 0;
+        anchorLast_.col = term.cols() - 1;
     }
-    case 3:
-        selStart_ = VTPos{cell.line, 0};
-        selEnd_ = VTPos{cell.line, term.cols() - 1};
-        wordSelected_ = true;
-        break;
-    default:
-        selStart_ = selEnd_ = cell;
+    selStart_ = anchorFirst_;
+    selEnd_ = anchorLast_;
+    wordSelected_ = selectBy_ != SelectBy::Cell;
+    update();
+}
+
+void TerminalView::extendSelection(VTPos to)
+{
+    if (selectBy_ == SelectBy::Cell) {
+        selEnd_ = to;
         wordSelected_ = false;
-        break;
+    } else {
+        // The word or line under the pointer joins the one first clicked, on whichever side.
+        VTPos first{to.line, 0}, last{to.line, term.cols() - 1};
+        if (selectBy_ == SelectBy::Word)
+            std::tie(first.col, last.col) = wordRange(term.absLine(to.line), to.col);
+        if (before(to, anchorFirst_)) {
+            selStart_ = anchorLast_;
+            selEnd_ = first;
+        } else {
+            selStart_ = anchorFirst_;
+            selEnd_ = before(anchorLast_, last) ? last : anchorLast_;
+        }
+        wordSelected_ = true;
     }
     update();
 }
@@ -677,9 +727,8 @@ void TerminalView::mouseMoveEvent(QMouseEvent* e)
         return;
     }
     if (!reportedButton_) {
-        selEnd_ = cellAt(e->position());
-        wordSelected_ = false;
-        update();
+        if (selStart_)
+            extendSelection(cellAt(e->position()));
     } else if (term.mouseTracking > 1001) {
         sendMouse(e->position(), e->modifiers(), 0, true, true);
     }
@@ -687,14 +736,15 @@ void TerminalView::mouseMoveEvent(QMouseEvent* e)
 
 void TerminalView::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (e->button() != Qt::LeftButton)
-        return;
-    if (!reportedButton_) {
-        copySelection();
+    if (reportedButton_) {
+        if (e->button() == (*reportedButton_ == 1 ? Qt::MiddleButton : Qt::LeftButton)) {
+            sendMouse(e->position(), e->modifiers(), *reportedButton_, false, false);
+            reportedButton_.reset();
+        }
         return;
     }
-    sendMouse(e->position(), e->modifiers(), *reportedButton_, false, false);
-    reportedButton_.reset();
+    if (e->button() == Qt::LeftButton)
+        selectionMade();
 }
 
 void TerminalView::wheelEvent(QWheelEvent* e)
@@ -746,11 +796,11 @@ void TerminalView::setScrollOffset(int offset)
 // hyperlink that is not safe to open is no link, and hides any URL in its text.
 std::optional<Link> TerminalView::linkUnder(VTPos cell, Qt::KeyboardModifiers mods) const
 {
-    if (!(mods & (Qt::MetaModifier | Qt::ControlModifier)))
+    if (!linkModifier(mods))
         return std::nullopt;
     const VTRow& row = term.absLine(cell.line);
     std::optional<Link> link = hyperlinkAt(term, row, cell.col);
-    if (!link && (mods & Qt::MetaModifier))
+    if (!link)
         link = linkAt(row, cell.col);
     if (link && !safeToOpen(link->url))
         return std::nullopt;

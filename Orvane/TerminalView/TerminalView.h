@@ -111,10 +111,12 @@ public:
     }
 
     void paste();
+    // Middle click and Shift+Insert: the primary selection, where the platform has one.
     void pastePrimary();
     // Every paste goes through here: text only, and a question first when its line breaks
     // would run commands (user default "confirmMultilinePaste", on unless turned off).
     void pasteText(const QString& text);
+    // The explicit copy (keys, menus): the selection to the clipboard.
     void copySelection();
     void selectAll();
 
@@ -191,6 +193,12 @@ private:
     void askBeforePasting(const std::string& bytes);
     bool hasSelection() const;
     void clearSelection();
+    // A drag moved the selection's end to a cell: cell by cell, or by whole words or lines
+    // from the ones first clicked.
+    void extendSelection(VTPos to);
+    // A selection was made: it becomes the primary selection, and the clipboard too with the
+    // user default "copyOnSelect".
+    void selectionMade();
     QColor defaultTextColor() const;
     uint32_t inverseTextColor() const;
     QPixmap glyph(char32_t ch, int face, QRgb color, int width);
@@ -224,6 +232,10 @@ private:
     double scrollAccum_ = 0;
     std::optional<VTPos> selStart_, selEnd_;
     bool wordSelected_ = false;
+    // What a drag after the last click extends by, and the cells that click selected.
+    enum class SelectBy : uint8_t { Cell, Word, Line };
+    SelectBy selectBy_ = SelectBy::Cell;
+    VTPos anchorFirst_, anchorLast_;
     std::optional<int> reportedButton_;
     std::optional<HoverLink> hoverLink_;
     QPointer<QWidget> pasteQuestion_;

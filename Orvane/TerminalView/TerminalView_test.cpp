@@ -430,7 +430,7 @@ TEST(TerminalView, ClickOpensHyperlinks)
         {"ctrl", "", 0, 4, ctrl, "https://example.com/docs?a=1#b", ""},
         {"super", "", 0, 7, super, "https://example.com/docs?a=1#b", ""},
         {"a plain click", "", 0, 4, none, "", ""},
-        {"ctrl on a written URL", "", 0, 15, ctrl, "", ""},
+        {"ctrl on a written URL", "", 0, 15, ctrl, "https://plain.example/x", ""},
         {"super on a written URL", "", 0, 15, super, "https://plain.example/x", ""},
         {"the hyperlink over its text", "", 1, 10, super, "https://real.example/", ""},
         {"an ssh link", "", 2, 1, ctrl, "", ""},
@@ -542,6 +542,7 @@ TEST(TerminalView, CursorAndSelection)
 
     // A selection is tinted with the highlight colour.
     f.view.receive("\x1b[?25h");
+    QApplication::clipboard()->setText("before");
     f.mouse(QEvent::MouseButtonPress, 0, 0);
     f.mouse(QEvent::MouseMove, 0, 1);
     f.mouse(QEvent::MouseButtonRelease, 0, 1);
@@ -549,7 +550,8 @@ TEST(TerminalView, CursorAndSelection)
     const QRgb tinted = img.pixel(int(f.view.cellWidth() * 1.5), 1);
     EXPECT_GT(qAlpha(tinted), 0);
     EXPECT_GT(qBlue(tinted), qRed(tinted));
-    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "ab");
+    // Selecting leaves the clipboard to explicit copies.
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "before");
 }
 
 TEST(TerminalView, KeysPasteCopyAndSelectAll)
@@ -633,6 +635,19 @@ TEST(TerminalView, MouseReports)
              f.mouse(QEvent::MouseButtonRelease, 1, 3);
          },
          "\x1b[<0;1;1M\x1b[<32;4;2M\x1b[<0;4;2m"},
+        {"middle click", "\x1b[?1000h\x1b[?1006h",
+         [](Fixture& f) {
+             f.mouse(QEvent::MouseButtonPress, 1, 1, Qt::MiddleButton);
+             f.mouse(QEvent::MouseButtonRelease, 1, 2, Qt::MiddleButton);
+         },
+         "\x1b[<1;2;2M\x1b[<1;3;2m"},
+        {"shift middle click pastes instead", "\x1b[?1000h\x1b[?1006h",
+         [](Fixture& f) {
+             QApplication::clipboard()->setText("pasted");
+             f.mouse(QEvent::MouseButtonPress, 1, 1, Qt::MiddleButton, Qt::ShiftModifier);
+             f.mouse(QEvent::MouseButtonRelease, 1, 1, Qt::MiddleButton, Qt::ShiftModifier);
+         },
+         "pasted"},
         {"motion without a button is never reported", "\x1b[?1003h\x1b[?1006h",
          [](Fixture& f) { f.mouse(QEvent::MouseMove, 1, 1, Qt::NoButton); }, ""},
         {"wheel up three lines", "\x1b[?1000h\x1b[?1006h",
@@ -751,15 +766,94 @@ TEST(TerminalView, WordAndLineSelection)
     f.click(0, 4);
     EXPECT_EQ(f.view.selectionStart(), (VTPos{0, 2}));
     EXPECT_EQ(f.view.selectionEnd(), (VTPos{0, 8}));
-    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "foo.bar");
     f.click(0, 4);
+    EXPECT_EQ(f.view.selectionStart(), (VTPos{0, 0}));
     EXPECT_EQ(f.view.selectionEnd(), (VTPos{0, 29}));
+    // A fourth quick click starts over with a single cell.
+    f.click(0, 4);
+    EXPECT_EQ(f.view.selectionStart(), f.view.selectionEnd());
+    f.click(0, 4);
+    EXPECT_EQ(f.view.selectionStart(), (VTPos{0, 2}));
+    f.click(0, 4);
+    f.key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "x foo.bar(baz) y");
-    // Backwards drag copies the same text as forwards.
-    f.mouse(QEvent::MouseButtonPress, 0, 12);
-    f.mouse(QEvent::MouseMove, 0, 2);
-    f.mouse(QEvent::MouseButtonRelease, 0, 2);
-    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "foo.bar(baz");
+}
+
+// A drag after a double click takes whole words, after a triple click whole lines, from the
+// word or line first clicked, forwards or backwards; a plain drag goes cell by cell.
+TEST(TerminalView, DragExtendsByTheUnitClicked)
+{
+    struct Case {
+        const char* name;
+        int clicks;
+        VTPos from, to;
+        std::string copied;
+    } cases[] = {
+        {"cells forwards", 1, {1, 2}, {1, 7}, "pha be"},
+        {"cells backwards", 1, {1, 7}, {1, 2}, "pha be"},
+        {"words forwards", 2, {0, 4}, {0, 11}, "foo.bar(baz"},
+        {"words backwards", 2, {1, 8}, {1, 1}, "alpha beta"},
+        {"words within the first word", 2, {1, 8}, {1, 7}, "beta"},
+        {"words onto the next line", 2, {0, 15}, {1, 2}, "y\nalpha"},
+        {"words back onto the line above", 2, {1, 12}, {0, 11}, "baz) y\nalpha beta gamma"},
+        {"lines forwards", 3, {0, 5}, {1, 0}, "x foo.bar(baz) y\nalpha beta gamma"},
+        {"lines backwards", 3, {2, 3}, {1, 9}, "alpha beta gamma\nlast"},
+    };
+    for (const auto& c : cases) {
+        Fixture f(30, 4);
+        f.view.receive("x foo.bar(baz) y\r\nalpha beta gamma\r\nlast");
+        for (int i = 1; i < c.clicks; ++i)
+            f.click(c.from.line, c.from.col);
+        f.mouse(QEvent::MouseButtonPress, c.from.line, c.from.col);
+        f.mouse(QEvent::MouseMove, c.to.line, c.to.col);
+        f.mouse(QEvent::MouseButtonRelease, c.to.line, c.to.col);
+        QApplication::clipboard()->setText("before");
+        f.key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), c.copied) << c.name;
+    }
+}
+
+// Selecting copies to the clipboard only when the user default "copyOnSelect" asks for it.
+TEST(TerminalView, CopyOnSelectFromTheUserDefault)
+{
+    QSettings settings(userDefaultsPath(), QSettings::IniFormat);
+    Fixture f(30, 3);
+    f.view.receive("one two three");
+    auto dragAndRead = [&] {
+        QApplication::clipboard()->setText("before");
+        f.mouse(QEvent::MouseButtonPress, 0, 4);
+        f.mouse(QEvent::MouseMove, 0, 6);
+        f.mouse(QEvent::MouseButtonRelease, 0, 6);
+        return QApplication::clipboard()->text().toStdString();
+    };
+    settings.setValue("copyOnSelect", true);
+    settings.sync();
+    EXPECT_EQ(dragAndRead(), "two");
+    f.click(0, 0); // a bare click selects nothing and copies nothing
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "two");
+    settings.setValue("copyOnSelect", false);
+    settings.sync();
+    EXPECT_EQ(dragAndRead(), "before");
+    settings.remove("copyOnSelect");
+    settings.sync();
+    EXPECT_EQ(dragAndRead(), "before");
+}
+
+// Links show under the pointer while Super or Ctrl is held, and only then.
+TEST(TerminalView, LinksShowWithSuperOrCtrl)
+{
+    Fixture f(40, 3);
+    f.view.receive("see https://example.org/a now");
+    for (const auto mods : {Qt::MetaModifier, Qt::ControlModifier, Qt::NoModifier}) {
+        f.mouse(QEvent::MouseMove, 0, 10, Qt::NoButton, mods);
+        if (mods == Qt::NoModifier) {
+            EXPECT_FALSE(f.view.hoverLink());
+            EXPECT_EQ(f.view.cursor().shape(), Qt::IBeamCursor);
+        } else {
+            EXPECT_EQ(f.view.hoverLink(), (TerminalView::HoverLink{0, 4, 24})) << mods;
+            EXPECT_EQ(f.view.cursor().shape(), Qt::PointingHandCursor);
+        }
+    }
 }
 
 TEST(TerminalView, RepliesClipboardTitleAndDump)
@@ -918,13 +1012,36 @@ TEST(TerminalView, LineBreaksAskBeforePastingUnlessBracketed)
     QSettings(userDefaultsPath(), QSettings::IniFormat).remove("confirmMultilinePaste");
 }
 
+// Dropped files are typed as shell words separated by spaces, other links as their text, through
+// the paste path (bracketed when the program asks for it).
 TEST(TerminalView, DroppedFilesBecomeShellWords)
 {
-    Fixture f;
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile("/tmp/plain-name.txt"), QUrl::fromLocalFile("/tmp/it's here; $(x)")});
-    dropOn(f.view, f.cellCenter(1, 1), data);
-    EXPECT_EQ(f.sent, "/tmp/plain-name.txt '/tmp/it'\\''s here; $(x)'");
+    struct Case {
+        const char* name;
+        QList<QUrl> urls;
+        bool bracketed;
+        std::string sent;
+    } cases[] = {
+        {"plain and quoted files",
+         {QUrl::fromLocalFile("/tmp/plain-name.txt"), QUrl::fromLocalFile("/tmp/it's here; $(x)")},
+         false,
+         "/tmp/plain-name.txt '/tmp/it'\\''s here; $(x)'"},
+        {"a file and a web link",
+         {QUrl::fromLocalFile("/tmp/a b"), QUrl("https://example.org/x?y=1")},
+         false,
+         "'/tmp/a b' https://example.org/x?y=1"},
+        {"bracketed", {QUrl::fromLocalFile("/tmp/*.txt")}, true, "\x1b[200~'/tmp/*.txt'\x1b[201~"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        if (c.bracketed)
+            f.view.receive("\x1b[?2004h");
+        QMimeData data;
+        data.setUrls(c.urls);
+        data.setText(QStringLiteral("ignored when there are links"));
+        dropOn(f.view, f.cellCenter(1, 1), data);
+        EXPECT_EQ(f.sent, c.sent) << c.name;
+    }
 }
 
 TEST(TerminalView, GlyphsInEndlesslyNewColoursStayWithinTheCache)

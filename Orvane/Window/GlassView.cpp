@@ -282,14 +282,47 @@ void GlassView::removePane(TabModel& tab, TerminalView* pane)
     pane->deleteLater();
 }
 
+std::vector<const PTYProcess*> GlassView::localShells() const
+{
+    std::vector<const PTYProcess*> shells;
+    if (link_)
+        return shells;
+    for (const auto& tab : tabs_)
+        for (const TerminalView* pane : tab->panes)
+            if (pane && pane->shell)
+                shells.push_back(pane->shell.get());
+    return shells;
+}
+
+bool GlassView::mayClose(const std::vector<QPointer<TerminalView>>& panes, ClosePlace place)
+{
+    if (link_)
+        return true;
+    std::vector<const PTYProcess*> shells;
+    for (const TerminalView* pane : panes)
+        if (pane && pane->shell)
+            shells.push_back(pane->shell.get());
+    return confirmClosing(this, shells, place, confirmClose);
+}
+
+bool GlassView::mayCloseWindow()
+{
+    return confirmClosing(this, localShells(), ClosePlace::Window, confirmClose);
+}
+
 void GlassView::closeTab(int index)
 {
     if (link_) {
         linkedCloseTab(index);
         return;
     }
-    if (index < 0 || index >= int(tabs_.size()))
+    if (index < 0 || index >= int(tabs_.size()) || !mayClose(tabs_[size_t(index)]->panes, ClosePlace::Tab))
         return;
+    dropTab(index);
+}
+
+void GlassView::dropTab(int index)
+{
     std::unique_ptr<TabModel> tab = std::move(tabs_[size_t(index)]);
     tabs_.erase(tabs_.begin() + index);
     for (TerminalView* pane : std::vector<QPointer<TerminalView>>(tab->panes.begin(), tab->panes.end()))
@@ -328,6 +361,8 @@ void GlassView::splitPane()
         startPaneProcess(pane, dir);
     } else {
         const size_t gone = tab.panes.size() - 1 - size_t(std::min(tab.focusIndex(), 1));
+        if (!mayClose({tab.panes[gone]}, ClosePlace::Pane))
+            return;
         if (TerminalView* pane = tab.panes[gone])
             removePane(tab, pane);
         else
@@ -379,7 +414,11 @@ void GlassView::paneExited(TerminalView* pane)
         if (std::find(tab.panes.begin(), tab.panes.end(), QPointer<TerminalView>(pane)) == tab.panes.end())
             continue;
         if (tab.panes.size() < 2) {
-            closeTab(int(t));
+            // Its shell has ended: nothing left to ask about.
+            if (link_)
+                closeTab(int(t));
+            else
+                dropTab(int(t));
             return;
         }
         removePane(tab, pane);

@@ -3,6 +3,7 @@
 // resizing, buttons). Local windows run login shells, plain-server windows ssh sessions.
 #pragma once
 
+#include "CloseQuestion.h"
 #include "Look.h"
 #include "PaneEdits.h"
 #include "PickerView.h"
@@ -73,8 +74,16 @@ public:
     void splitPane();
     void addTab(std::optional<QString> directory);
     void selectTab(int index);
+    // Closing a tab, the focused pane, or (splitPane) the second pane asks first when a shell
+    // there runs a program; tmux panes close at once, their programs live on in tmux.
     void closeTab(int index);
     void closeFocused();
+    // Whether the window may close: asks when a pane's shell runs a program.
+    bool mayCloseWindow();
+    // The local shells of every pane; none in a tmux window.
+    std::vector<const PTYProcess*> localShells() const;
+    // Answers the question before closing in place of the dialog; tests set it.
+    CloseAnswer confirmClose;
     void layoutPanes();
     TerminalView* makePane();
     std::optional<QString> focusedDirectory() const;
@@ -189,6 +198,8 @@ private:
     void paneTitleChanged(const std::string& title);
     void startPaneProcess(TerminalView* pane, std::optional<QString> directory);
     void removePane(TabModel& tab, TerminalView* pane);
+    void dropTab(int index);
+    bool mayClose(const std::vector<QPointer<TerminalView>>& panes, ClosePlace place);
     void focusPane(TabModel& tab);
     void applyLookToPanes();
     void saveWindowFrame();

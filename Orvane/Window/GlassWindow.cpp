@@ -90,6 +90,11 @@ void GlassWindow::showEvent(QShowEvent* event)
 
 void GlassWindow::closeEvent(QCloseEvent* event)
 {
+    if (!closed_)
+        if (const auto ask = mayClose; ask && !ask()) {
+            event->ignore();
+            return;
+        }
     event->accept();
     if (closed_)
         return;

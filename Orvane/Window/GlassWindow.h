@@ -20,6 +20,8 @@ public:
     std::function<void()> onClose;
     // Set on the window opened automatically at launch; until then a folder request replaces it.
     std::optional<std::chrono::steady_clock::time_point> defaultLaunchWindowUntil;
+    // Asked before the window closes; false keeps it open (a program still runs in it).
+    std::function<bool()> mayClose;
     // Run first when the window closes: the content view stops its processes and unregisters.
     std::function<void()> teardown;
 
@@ -40,7 +42,7 @@ public:
 
 protected:
     // Every way of closing passes here (close(), the window manager, the application quitting):
-    // teardown, then onClose, once per time the window was shown.
+    // mayClose, then teardown and onClose, once per time the window was shown.
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;

@@ -49,7 +49,50 @@ std::vector<std::string> words(const std::vector<std::string>& argv)
     return out;
 }
 
+// A process's command line, from its folder under /proc.
+std::vector<std::string> readArguments(const std::string& folder)
+{
+    const std::string cmdline = readAll(folder + "/cmdline");
+    std::vector<std::string> argv;
+    size_t i = 0;
+    while (i < cmdline.size()) {
+        const size_t j = std::min(cmdline.find('\0', i), cmdline.size());
+        argv.push_back(cmdline.substr(i, j - i));
+        i = j + 1;
+    }
+    return argv;
+}
+
 }  // namespace
+
+std::string commandName(const std::vector<std::string>& argv)
+{
+    std::vector<std::string> w = words(argv);
+    if (w.empty())
+        return {};
+    for (std::string& word : w)
+        word = baseName(word);
+    if (std::find(kInterpreters.begin(), kInterpreters.end(), w[0]) != kInterpreters.end()) {
+        const auto script =
+            std::find_if(w.begin() + 1, w.end(), [](const std::string& s) { return s[0] != '-'; });
+        if (script != w.end())
+            return *script;
+    }
+    return w[0];
+}
+
+std::string processName(int pid, const std::string& procRoot)
+{
+    if (pid <= 0)
+        return {};
+    const std::string folder = procRoot + "/" + std::to_string(pid);
+    if (std::string name = commandName(readArguments(folder)); !name.empty())
+        return name;
+    std::string comm = readAll(folder + "/comm");
+    while (!comm.empty() && comm.back() == '\n')
+        comm.pop_back();
+    return comm;
+}
 
 std::vector<ProcessEntry> readProcessTable(const std::string& procRoot)
 {
@@ -75,13 +118,7 @@ std::vector<ProcessEntry> readProcessTable(const std::string& procRoot)
         if (!(rest >> state >> ppid))
             continue;
         ProcessEntry entry{pid, ppid, {}};
-        const std::string cmdline = readAll(base + "/cmdline");
-        size_t i = 0;
-        while (i < cmdline.size()) {
-            const size_t j = std::min(cmdline.find('\0', i), cmdline.size());
-            entry.argv.push_back(cmdline.substr(i, j - i));
-            i = j + 1;
-        }
+        entry.argv = readArguments(base);
         table.push_back(std::move(entry));
     }
     closedir(dir);
@@ -98,18 +135,10 @@ std::map<int, std::string> foregroundCommands(const std::vector<int>& pids, cons
         for (const ProcessEntry& e : table) {
             if (e.ppid != p)
                 continue;
-            std::vector<std::string> w = words(e.argv);
-            if (w.empty())
+            std::string name = commandName(e.argv);
+            if (name.empty())
                 continue;  // no command line: shown without arguments
-            for (std::string& word : w)
-                word = baseName(word);
-            std::string name = w[0];
-            if (std::find(kInterpreters.begin(), kInterpreters.end(), name) != kInterpreters.end()) {
-                const auto script = std::find_if(w.begin() + 1, w.end(), [](const std::string& s) { return s[0] != '-'; });
-                if (script != w.end())
-                    name = *script;
-            }
-            out[p] = name;
+            out[p] = std::move(name);
             break;
         }
     }

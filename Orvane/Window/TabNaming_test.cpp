@@ -61,6 +61,24 @@ TEST(TabNaming, CommandsUnderEachShell)
                                           {600, "bash"}}));
 }
 
+// A single process by its id: named as a tab would name it, by its short name when it has no
+// command line, nothing when it is gone.
+TEST(TabNaming, ProcessNames)
+{
+    QTemporaryDir proc;
+    const QString root = proc.path();
+    addProcess(root, 101, 100, "python3", {"/usr/bin/python3", "-u", "./server.py"});
+    addProcess(root, 301, 300, "vim", {"/usr/bin/vim", "notes.txt"});
+    addProcess(root, 401, 400, "kworker", {});
+    orvane::testing::writeFile((root + "/401/comm").toStdString(), "kworker/0:1\n");
+    const std::pair<int, std::string> cases[] = {
+        {101, "server.py"}, {301, "vim"}, {401, "kworker/0:1"}, {999, ""}, {0, ""}, {-1, ""},
+    };
+    for (const auto& [pid, name] : cases)
+        EXPECT_EQ(processName(pid, root.toStdString()), name) << pid;
+    EXPECT_EQ(processName(getpid()), "glassview_test");
+}
+
 TEST(TabNaming, RealProcessTable)
 {
     const auto table = readProcessTable();

@@ -196,6 +196,14 @@ void PTYProcess::start(int cols, int rows)
     }
 }
 
+pid_t PTYProcess::foregroundGroup() const
+{
+    if (master_ < 0)
+        return 0;
+    const pid_t group = tcgetpgrp(master_);
+    return group > 0 ? group : 0;
+}
+
 void PTYProcess::readAvailable()
 {
     if (master_ < 0)

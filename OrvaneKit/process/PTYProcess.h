@@ -37,6 +37,10 @@ public:
     void stop() override;
 
     pid_t processID() const { return pid_; }
+    // The process group the terminal runs in its foreground: the child's own while it waits
+    // (a shell at its prompt), another one while a program it started runs; 0 when there is
+    // none, or the child is not running.
+    pid_t foregroundGroup() const;
     const std::string& executable() const { return executable_; }
     const std::vector<std::string>& arguments() const { return arguments_; }
     const Env& extraEnv() const { return extraEnv_; }

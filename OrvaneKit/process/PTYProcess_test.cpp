@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/wait.h>
 
 using namespace orvane;
@@ -239,4 +240,23 @@ TEST(PTYProcess, DataCallbackCanBeSetLaterOrReleaseTheProcess)
     p->write("\n");
     EXPECT_TRUE(waitUntil([&] { return weak.expired(); }));
     EXPECT_TRUE(waitUntil([&] { return !processExists(pid); }));
+}
+
+// The foreground group: the shell's own at its prompt, the program's while one runs, none once
+// the child is stopped.
+TEST(PTYProcess, ForegroundGroupFollowsTheRunningProgram)
+{
+    Child c({"/bin/sh", "-mc", "echo ready; read x; sleep 100; echo done"});
+    ASSERT_TRUE(c.waitFor("ready"));
+    EXPECT_EQ(c.process->foregroundGroup(), c.process->processID());
+    c.process->write("\n");
+    pid_t group = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        group = c.process->foregroundGroup();
+        return group != 0 && group != c.process->processID();
+    }));
+    EXPECT_EQ(orvane::testing::readFile("/proc/" + std::to_string(group) + "/comm"), "sleep\n");
+    c.process->stop();
+    EXPECT_EQ(c.process->foregroundGroup(), 0);
+    kill(group, SIGKILL);
 }

@@ -102,4 +102,71 @@ check "a missing folder is refused" $? "status $status, '$msg'"
 kill "$first" 2>/dev/null
 wait "$first" 2>/dev/null
 
+# Selections under X: selecting sets the primary selection only, drags after a double or
+# triple click take whole words or lines, Ctrl+Shift+C copies to the clipboard, a middle click
+# pastes the primary selection, and copyOnSelect copies selections to the clipboard as well.
+words="w0000000 w1111111 w2222222 w3333333 w4444444 w5555555 w6666666 w7777777 w8888888 w9999999"
+primary() { xclip -o -selection primary 2>/dev/null; }
+# Each gesture starts after the double-click interval, so its first click is a new one.
+pause() { sleep 0.6; }
+clipboard() { xclip -o -selection clipboard 2>/dev/null; }
+# start_filled: Orvane with every row of its pane showing $words; sets pid, win and the point
+# (x, y) over a word a third of the way along a row.
+start_filled() {
+  ORVANE_DUMP="$work/select.txt" ORVANE_INPUT="clear; for i in \$(seq 80); do echo $words; done" \
+    "$orvane" >"$work/select.log" 2>&1 &
+  pid=$!
+  win=$(timeout 10 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -1)
+  for _ in $(seq 50); do [ "$(grep -c "^$words\$" "$work/select.txt" 2>/dev/null)" -ge 20 ] && break; sleep 0.1; done
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  x=$((X + WIDTH / 3)) y=$((Y + HEIGHT / 2))
+  # Words are eight cells and spaces one: of two points ten pixels apart, one is on a word.
+  xdotool mousemove "$x" "$y" click --repeat 2 --delay 60 1
+  primary | grep -Eqx 'w[0-9]{7}' || x=$((x + 10))
+  pause
+}
+stop_filled() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
+
+start_filled
+xdotool mousemove "$x" "$y" click --repeat 2 --delay 60 1
+word=$(primary)
+printf '%s\n' "$word" | grep -Eqx 'w([0-9])\1{6}' && [ -z "$(clipboard)" ]
+check "a double click selects a word into the primary selection only" $? "primary '$word', clipboard '$(clipboard)'"
+pause
+xdotool mousemove "$x" "$y" mousedown 1 mouseup 1 mousedown 1 mousemove $((x + 160)) "$y" sleep 0.2 mouseup 1
+got=$(primary)
+[[ $got == "$word "* ]] && printf '%s\n' "$got" | grep -Eqx '(w[0-9]{7} )+w[0-9]{7} ?' && [ -z "$(clipboard)" ]
+check "a drag after a double click extends by whole words" $? "primary '$got'"
+pause
+xdotool mousemove "$x" "$y" click --repeat 3 --delay 60 1
+[ "$(primary)" = "$words" ] && [ -z "$(clipboard)" ]
+check "a triple click selects the line" $? "primary '$(primary)'"
+xdotool windowfocus --sync "$win" key ctrl+shift+c
+sleep 0.3
+[ "$(clipboard)" = "$words" ]
+check "Ctrl+Shift+C copies the selection to the clipboard" $? "clipboard '$(clipboard)'"
+pause
+xdotool mousemove "$x" "$y" mousedown 1 mousemove $((x + 100)) "$y" sleep 0.2 mouseup 1
+got=$(primary)
+[ -n "$got" ] && [ "$got" != "$words" ] && [ "$(clipboard)" = "$words" ]
+check "a plain drag changes the primary selection, not the clipboard" $? "primary '$got', clipboard '$(clipboard)'"
+pause
+xdotool mousemove "$x" "$y" click 2
+sleep 0.5
+last=$(grep -v '^ *$' "$work/select.txt" | tail -n1)
+[[ $last == "e2e\$ $got"* ]]
+check "a middle click pastes the primary selection" $? "last row '$last'"
+stop_filled
+
+mkdir -p "$XDG_CONFIG_HOME/Orvane"
+printf '[General]\ncopyOnSelect=true\n' > "$XDG_CONFIG_HOME/Orvane/Orvane.conf"
+start_filled
+xdotool mousemove "$x" "$y" click --repeat 2 --delay 60 1
+sleep 0.3
+word=$(primary)
+[ -n "$word" ] && [ "$(clipboard)" = "$word" ]
+check "copyOnSelect copies a selection to the clipboard too" $? "primary '$word', clipboard '$(clipboard)'"
+stop_filled
+rm -f "$XDG_CONFIG_HOME/Orvane/Orvane.conf"
+
 [ "$failures" = 0 ]

@@ -1,0 +1,88 @@
+#include "CloseQuestion.h"
+
+#include "PTYProcess.h"
+#include "TabNaming.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+const char* const kUnnamedProgram = "a program";
+
+} // namespace
+
+std::string runningProgram(const PTYProcess& shell)
+{
+    const pid_t group = shell.foregroundGroup();
+    if (group <= 0 || group == shell.processID())
+        return {};
+    // The group is named after its leader; a pipeline whose first program has ended has none.
+    std::string name = processName(group);
+    if (name == "tmux")
+        return {};
+    return name.empty() ? kUnnamedProgram : name;
+}
+
+QString closeQuestion(const std::vector<std::string>& programs, ClosePlace place)
+{
+    if (programs.empty())
+        return {};
+    QString names = QString::fromStdString(programs.back());
+    if (programs.size() > 1) {
+        QStringList first;
+        for (size_t i = 0; i + 1 < programs.size(); ++i)
+            first << QString::fromStdString(programs[i]);
+        names = first.join(QStringLiteral(", ")) + QStringLiteral(" and ") + names;
+    }
+    if (programs[0] == kUnnamedProgram)
+        names[0] = u'A';
+    const QString running = names + (programs.size() > 1 ? QStringLiteral(" are") : QStringLiteral(" is")) +
+                            QStringLiteral(" still running");
+    switch (place) {
+    case ClosePlace::Pane:
+        return running + QStringLiteral(" in this pane. Close it?");
+    case ClosePlace::Tab:
+        return running + QStringLiteral(" in this tab. Close it?");
+    case ClosePlace::Window:
+        return running + QStringLiteral(" in this window. Close it?");
+    case ClosePlace::Application:
+        break;
+    }
+    return running + QStringLiteral(". Quit Orvane?");
+}
+
+bool confirmClosing(QWidget* parent, const std::vector<const PTYProcess*>& shells, ClosePlace place,
+                    const CloseAnswer& answer)
+{
+    std::vector<std::string> programs;
+    for (const PTYProcess* shell : shells) {
+        if (!shell)
+            continue;
+        std::string name = runningProgram(*shell);
+        if (!name.empty() && std::find(programs.begin(), programs.end(), name) == programs.end())
+            programs.push_back(std::move(name));
+    }
+    const QString question = closeQuestion(programs, place);
+    if (question.isEmpty())
+        return true;
+    if (answer)
+        return answer(question);
+    const bool quitting = place == ClosePlace::Application;
+    QMessageBox box(QMessageBox::Warning, quitting ? QStringLiteral("Quit") : QStringLiteral("Close"),
+                    question, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* close = box.addButton(quitting ? QStringLiteral("&Quit") : QStringLiteral("&Close"),
+                                       QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == close;
+}
+
+} // namespace orvane

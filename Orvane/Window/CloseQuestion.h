@@ -1,0 +1,35 @@
+// Closing shells that still run a program: what runs there, and the one question asked before
+// any of them closes (a pane, a tab, a window, the application).
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace orvane {
+
+class PTYProcess;
+
+// What is being closed, for the question's words.
+enum class ClosePlace { Pane, Tab, Window, Application };
+
+// The program a shell runs in its terminal's foreground; empty while the shell waits at its
+// prompt, once it has ended, and for a tmux client, whose programs live on in tmux.
+std::string runningProgram(const PTYProcess& shell);
+
+// "vim is still running in this tab. Close it?"; empty when nothing runs.
+QString closeQuestion(const std::vector<std::string>& programs, ClosePlace place);
+
+// An answer to the question in place of the dialog (tests): true closes.
+using CloseAnswer = std::function<bool(const QString& question)>;
+
+// Every close of shells passes here: true when they may close, because none of them runs a
+// program or the user agreed. The dialog's default is Cancel; `answer`, when set, replaces it.
+bool confirmClosing(QWidget* parent, const std::vector<const PTYProcess*>& shells, ClosePlace place,
+                    const CloseAnswer& answer);
+
+} // namespace orvane
