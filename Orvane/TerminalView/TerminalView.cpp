@@ -435,7 +435,7 @@ bool TerminalView::event(QEvent* e)
 
 void TerminalView::keyPressEvent(QKeyEvent* e)
 {
-    const KeyPress press{e->key(), e->modifiers(), e->text()};
+    const KeyPress press{e->key(), e->modifiers(), e->text(), e->nativeScanCode()};
     if (e->key() == Qt::Key_Meta || e->key() == Qt::Key_Super_L || e->key() == Qt::Key_Super_R) {
         updateHover(mapFromGlobal(QCursor::pos()), e->modifiers() | Qt::MetaModifier);
         return;
@@ -459,7 +459,7 @@ void TerminalView::keyPressEvent(QKeyEvent* e)
     case KeyCommand::None:
         break;
     }
-    const std::string bytes = encodeKey(press, term.appCursorKeys);
+    const std::string bytes = encodeKey(press, term.appCursorKeys, term.appKeypad);
     if (!bytes.empty())
         send(bytes);
 }

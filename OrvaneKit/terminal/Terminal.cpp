@@ -726,6 +726,7 @@ void Terminal::fullReset()
     cursorShape_ = VTCursorShape::BlinkingBlock;
     autowrap = true;
     appCursorKeys = false;
+    appKeypad = false;
     bracketedPaste = false;
     mouseSGR = false;
     focusEvents = false;
@@ -751,6 +752,7 @@ void Terminal::softReset()
     cursorVisible = true;
     autowrap = true;
     appCursorKeys = false;
+    appKeypad = false;
     charsets_ = {};
     originMode_ = false;
     insertMode_ = false;
