@@ -186,7 +186,7 @@ void TerminalView::startShell(std::shared_ptr<PTYProcess> process, bool keepOpen
         if (!view)
             return;
         if (keepOpen)
-            view->receive("\r\n[Connection closed. Close this tab with \u2318W.]\r\n");
+            view->receive("\r\n[Connection closed. Close this tab with Ctrl+Shift+W.]\r\n");
         else if (view->onExit)
             view->onExit();
     };

@@ -215,7 +215,7 @@ std::optional<QKeyCombination> parseKey(QString text)
     text = text.trimmed();
     static const QRegularExpression super(QStringLiteral("\\bsuper\\b"),
                                           QRegularExpression::CaseInsensitiveOption);
-    text.replace(super, QStringLiteral("Meta"));
+    text.replace(super, QStringLiteral("Meta"));  // Qt's name for it
     const QKeySequence seq = QKeySequence::fromString(text, QKeySequence::PortableText);
     if (seq.count() != 1 || seq[0].key() == Qt::Key_unknown || seq[0].key() == 0)
         return std::nullopt;
