@@ -6,6 +6,7 @@
 #include "HelpWindow.h"
 #include "WindowFrames.h"
 #include "WindowRegistry.h"
+#include "WindowShortcuts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -293,10 +294,18 @@ void AppDelegate::showHelp()
 void AppDelegate::buildMainMenu()
 {
     menu_ = new QMenu;
-    auto add = [](QMenu* m, const QString& title, QKeySequence key, bool windowShortcut, auto&& slot) {
+    // An item's keys are those of its command (the user's, else the defaults), shown with the
+    // names Linux uses ("Super", not "Meta").
+    auto add = [](QMenu* m, const QString& title, const char* command, bool windowShortcut, auto&& slot) {
         QAction* a = m->addAction(title);
-        if (!key.isEmpty())
-            a->setShortcut(key);
+        if (command) {
+            QList<QKeySequence> keys;
+            for (const QKeyCombination& k : shortcutKeys(command))
+                keys.append(QKeySequence(k));
+            a->setShortcuts(keys);
+            if (!keys.isEmpty())
+                a->setText(title + u'\t' + shortcutText(shortcutKeys(command)));
+        }
         a->setShortcutContext(Qt::WindowShortcut);
         a->setProperty("windowShortcut", windowShortcut);
         QObject::connect(a, &QAction::triggered, slot);
@@ -308,40 +317,38 @@ void AppDelegate::buildMainMenu()
                 method(v);
         };
     };
-    const auto super = Qt::MetaModifier;
-    add(menu_, QStringLiteral("About Orvane"), {}, false, [this] { showAbout(); });
+    add(menu_, QStringLiteral("About Orvane"), nullptr, false, [this] { showAbout(); });
     menu_->addSeparator();
     // The window takes these keys itself; the menu shows them.
-    add(menu_, QStringLiteral("New Window"), QKeySequence(super | Qt::Key_N), false, [this] { newWindow(); });
-    add(menu_, QStringLiteral("New Tab"), QKeySequence(super | Qt::Key_T), false, onView([](GlassView* v) { v->newTab(); }));
-    add(menu_, QStringLiteral("Split / Unsplit"), QKeySequence(super | Qt::Key_D), false,
+    add(menu_, QStringLiteral("New Window"), "newWindow", false, [this] { newWindow(); });
+    add(menu_, QStringLiteral("New Tab"), "newTab", false, onView([](GlassView* v) { v->newTab(); }));
+    add(menu_, QStringLiteral("Split / Unsplit"), "split", false,
         onView([](GlassView* v) { v->splitPane(); }));
-    add(menu_, QStringLiteral("Servers\u2026"), QKeySequence(super | Qt::Key_S), false,
+    add(menu_, QStringLiteral("Servers\u2026"), "servers", false,
         onView([](GlassView* v) { v->perform({WindowAction::ShowServers}); }));
-    add(menu_, QStringLiteral("Sessions\u2026"), QKeySequence(super | Qt::ShiftModifier | Qt::Key_S), false,
+    add(menu_, QStringLiteral("Sessions\u2026"), "sessions", false,
         onView([](GlassView* v) { v->perform({WindowAction::ShowSessions}); }));
     menu_->addSeparator();
-    add(menu_, QStringLiteral("Hide Orvane"), QKeySequence(super | Qt::Key_H), true, [this] {
+    add(menu_, QStringLiteral("Hide Orvane"), "hide", true, [this] {
         for (auto& w : windows_)
             if (w)
                 w->showMinimized();
     });
-    add(menu_, QStringLiteral("Hide Others"), QKeySequence(super | Qt::AltModifier | Qt::Key_H), true, [] {});
-    add(menu_, QStringLiteral("Show All"), {}, false, [this] {
+    add(menu_, QStringLiteral("Hide Others"), "hideOthers", true, [] {});
+    add(menu_, QStringLiteral("Show All"), nullptr, false, [this] {
         for (auto& w : windows_)
             if (w && w->isMinimized())
                 w->showNormal();
     });
     menu_->addSeparator();
-    add(menu_, QStringLiteral("Quit Orvane"), QKeySequence(super | Qt::Key_Q), true, [this] { quitOrCloseWindow(); });
-    add(menu_, QStringLiteral("Quit All Windows"), QKeySequence(super | Qt::AltModifier | Qt::Key_Q), true,
-        [this] { quit(); });
+    add(menu_, QStringLiteral("Quit Orvane"), "quit", true, [this] { quitOrCloseWindow(); });
+    add(menu_, QStringLiteral("Quit All Windows"), "quitAll", true, [this] { quit(); });
 
     QMenu* windowMenu = menu_->addMenu(QStringLiteral("Window"));
-    add(windowMenu, QStringLiteral("Minimize"), QKeySequence(super | Qt::Key_M), true, [this] { minimizeWindow(); });
-    add(windowMenu, QStringLiteral("Zoom"), {}, false, [this] { zoomWindow(); });
+    add(windowMenu, QStringLiteral("Minimize"), "minimize", true, [this] { minimizeWindow(); });
+    add(windowMenu, QStringLiteral("Zoom"), nullptr, false, [this] { zoomWindow(); });
     windowMenu->addSeparator();
-    add(windowMenu, QStringLiteral("Bring All to Front"), {}, false, [this] {
+    add(windowMenu, QStringLiteral("Bring All to Front"), nullptr, false, [this] {
         for (auto& w : windows_)
             if (w) {
                 if (w->isMinimized())
@@ -350,10 +357,9 @@ void AppDelegate::buildMainMenu()
             }
     });
     QMenu* helpMenu = menu_->addMenu(QStringLiteral("Help"));
-    QAction* help =
-        add(helpMenu, QStringLiteral("Orvane Help"), QKeySequence(super | Qt::Key_Question), true, [this] { showHelp(); });
-    // "?" needs Shift on most layouts. F1 stays with the programs in the panes.
-    help->setShortcuts({QKeySequence(super | Qt::Key_Question), QKeySequence(super | Qt::ShiftModifier | Qt::Key_Question)});
+    // "?" needs Shift on most layouts, so Super+Shift+? counts too. F1 stays with the programs
+    // in the panes.
+    add(helpMenu, QStringLiteral("Orvane Help"), "help", true, [this] { showHelp(); });
 }
 
 void AppDelegate::fillTrayMenu(QMenu* menu)

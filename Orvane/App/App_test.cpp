@@ -4,10 +4,14 @@
 #include "GlassView.h"
 #include "GlassWindow.h"
 #include "InstanceChannel.h"
+#include "TempConfig.h"
 #include "TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +186,44 @@ TEST_F(AppTest, QuittingAndClosingAskAboutRunningPrograms)
     EXPECT_TRUE(idle->close());
     EXPECT_EQ(open(app), 1u);
     EXPECT_TRUE(asked.empty());
+}
+
+// The menu shows each command's keys with Linux names, the user's where the settings file
+// has them; the keys reach the window through the focused pane, menu commands included.
+TEST_F(AppTest, MenuKeysUseLinuxNamesAndWorkFromAPane)
+{
+    orvane::testing::TempConfig config;
+    config.write("[shortcuts]\nminimize=Ctrl+Alt+Shift+K\nnewWindow=\n");
+    AppDelegate app;
+    QStringList texts;
+    for (const QAction* a : app.mainMenu()->findChildren<QAction*>())
+        texts << a->text();
+    const QString all = texts.join(u'\n');
+    EXPECT_FALSE(all.contains(u"Meta")) << all.toStdString();
+    EXPECT_TRUE(texts.contains(u"New Tab\tSuper+T, Ctrl+Shift+T")) << all.toStdString();
+    EXPECT_TRUE(texts.contains(u"Sessions\u2026\tSuper+Shift+S, Ctrl+Shift+O")) << all.toStdString();
+    EXPECT_TRUE(texts.contains(u"Minimize\tCtrl+Alt+Shift+K")) << all.toStdString();
+    EXPECT_TRUE(texts.contains(u"New Window")) << all.toStdString();
+
+    GlassWindow* w = app.openWindow(std::nullopt, std::nullopt);
+    ASSERT_TRUE(w);
+    QApplication::setActiveWindow(w);
+    GlassView* v = view(w);
+    auto pane = [&] { return v->tabs()[size_t(v->active())]->focusedPane(); };
+    QTest::keyClick(pane(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(v->tabs().size(), 2u);
+    EXPECT_EQ(v->active(), 1);
+    QTest::keyClick(pane(), Qt::Key_1, Qt::AltModifier);
+    EXPECT_EQ(v->active(), 0);
+    QTest::keyClick(pane(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(v->active(), 1);
+    QTest::keyClick(pane(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(v->active(), 0);
+    QTest::keyClick(pane(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);  // taken away
+    EXPECT_EQ(open(app), 1u);
+    EXPECT_FALSE(w->isMinimized());
+    QTest::keyClick(pane(), Qt::Key_K, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(w->isMinimized());
 }
 
 TEST_F(AppTest, ViewActionsReachTheFirstWindow)

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "UserDefaults.h"
 
+#include <QAction>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QImage>
+#include <QKeySequence>
 #include <QPixmap>
 #include <QScreen>
 #include <QSettings>
@@ -257,6 +259,13 @@ void HelpWindow::makeWindow()
     });
     frame->setWindowTitle(QStringLiteral("Orvane Help"));
     frame->setMinimumSize(kMinimumWidth, kMinimumHeight);
+    // Esc, Ctrl+W and Super+W close it, whatever in the page has the focus.
+    auto* close = new QAction(frame);
+    close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ControlModifier | Qt::Key_W),
+                         QKeySequence(Qt::MetaModifier | Qt::Key_W)});
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, frame, &QWidget::close);
+    frame->addAction(close);
 
     auto* view = new QWebEngineView(frame);
     auto* page = new HelpPage(openUrl_, view);

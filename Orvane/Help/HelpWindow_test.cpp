@@ -287,6 +287,27 @@ TEST_F(HelpFixture, ShowTwiceGivesOneWindowAndClosingOnlyHides)
     EXPECT_EQ(helpWindows(), before + 1);
 }
 
+// Esc, Ctrl+W and Super+W close the window while the page has the focus; other keys do not.
+TEST_F(HelpFixture, CloseKeys)
+{
+    QWebEngineView* view = showLoaded();
+    QWidget* window = help->window();
+    QApplication::setActiveWindow(window);
+    const std::pair<int, Qt::KeyboardModifiers> closing[] = {
+        {Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_W, Qt::ControlModifier}, {Qt::Key_W, Qt::MetaModifier}};
+    for (const auto& [key, mods] : closing) {
+        help->show();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(window->isVisible());
+        QWidget* input = view->focusProxy() ? view->focusProxy() : view;
+        QTest::keyClick(input, Qt::Key_Q, Qt::ControlModifier);
+        QTest::keyClick(input, Qt::Key_W, Qt::AltModifier);
+        EXPECT_TRUE(window->isVisible()) << key;
+        QTest::keyClick(input, Qt::Key(key), mods);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kTimeoutMs)) << key;
+    }
+}
+
 TEST_F(HelpFixture, FrameIsSavedOnMoveAndResizeAndRestoredByTheNextWindow)
 {
     help->show();

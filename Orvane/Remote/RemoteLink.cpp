@@ -69,7 +69,7 @@ void saveKeyLoginRecord()
 
 std::string loginClosedMessage(const std::string& loginText, const std::string& serverName)
 {
-    const std::string closed = "\r\n[Connection closed. Close this window with \u2318W.]\r\n";
+    const std::string closed = "\r\n[Connection closed. Close this window with Ctrl+Shift+W.]\r\n";
     const QString lower = QString::fromStdString(loginText).toLower();
     if (lower.contains(u"tmux") && (lower.contains(u"not found") || lower.contains(u"no such file")))
         return "\r\n[tmux does not seem to be installed on " + printableName(serverName) +

@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <string_view>
+
 namespace orvane {
 
 namespace {
@@ -32,14 +34,57 @@ std::string utf8(const QString& s)
     return s.toStdString();
 }
 
+// The final of a keypad key in application keypad mode (ESC O final), as xterm sends it.
+char keypadFinal(int key)
+{
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return char('p' + (key - Qt::Key_0));
+    switch (key) {
+    case Qt::Key_Enter:
+    case Qt::Key_Return: return 'M';
+    case Qt::Key_Plus: return 'k';
+    case Qt::Key_Minus: return 'm';
+    case Qt::Key_Asterisk: return 'j';
+    case Qt::Key_Slash: return 'o';
+    case Qt::Key_Period: return 'n';
+    case Qt::Key_Comma: return 'l';  // the separator key
+    case Qt::Key_Equal: return 'X';
+    default: return 0;
+    }
+}
+
 }  // namespace
 
-std::string encodeKey(const KeyPress& p, bool appCursorKeys)
+int latinKeyAt(quint32 scanCode)
+{
+    // Key codes of the US layout's rows: the digits, then Q to P, A to L and Z to M.
+    constexpr std::string_view digits = "1234567890-=";
+    constexpr std::string_view top = "QWERTYUIOP";
+    constexpr std::string_view home = "ASDFGHJKL";
+    constexpr std::string_view bottom = "ZXCVBNM";
+    auto in = [&](std::string_view row, quint32 first) {
+        return scanCode >= first && scanCode < first + row.size() ? int(row[scanCode - first]) : 0;
+    };
+    if (const int k = in(digits, 10))
+        return k;
+    if (const int k = in(top, 24))
+        return k;
+    if (const int k = in(home, 38))
+        return k;
+    return in(bottom, 52);
+}
+
+std::string encodeKey(const KeyPress& p, bool appCursorKeys, bool appKeypad)
 {
     const bool shift = p.modifiers & Qt::ShiftModifier;
     const bool alt = p.modifiers & Qt::AltModifier;
     const bool ctrl = p.modifiers & Qt::ControlModifier;
     const int m = 1 + (shift ? 1 : 0) + (alt ? 2 : 0) + (ctrl ? 4 : 0);
+
+    // 0. The keypad in application mode.
+    if (appKeypad && (p.modifiers & Qt::KeypadModifier) && !alt && !ctrl)
+        if (const char final = keypadFinal(p.key))
+            return std::string{ESC, 'O', final};
 
     // 1. Special keys.
     char cursorFinal = 0;
@@ -50,6 +95,7 @@ std::string encodeKey(const KeyPress& p, bool appCursorKeys)
     case Qt::Key_Left: cursorFinal = 'D'; break;
     case Qt::Key_Home: cursorFinal = 'H'; break;
     case Qt::Key_End: cursorFinal = 'F'; break;
+    case Qt::Key_Clear: cursorFinal = 'E'; break;  // the keypad's 5 without Num Lock
     case Qt::Key_PageUp: return "\x1b[5~";
     case Qt::Key_PageDown: return "\x1b[6~";
     case Qt::Key_Delete: return "\x1b[3~";
@@ -66,6 +112,16 @@ std::string encodeKey(const KeyPress& p, bool appCursorKeys)
     case Qt::Key_F10: return "\x1b[21~";
     case Qt::Key_F11: return "\x1b[23~";
     case Qt::Key_F12: return "\x1b[24~";
+    case Qt::Key_Insert: return "\x1b[2~";
+    // F13 to F20 as the xterm terminal description has them (Shift with F1 to F8).
+    case Qt::Key_F13: return "\x1b[1;2P";
+    case Qt::Key_F14: return "\x1b[1;2Q";
+    case Qt::Key_F15: return "\x1b[1;2R";
+    case Qt::Key_F16: return "\x1b[1;2S";
+    case Qt::Key_F17: return "\x1b[15;2~";
+    case Qt::Key_F18: return "\x1b[17;2~";
+    case Qt::Key_F19: return "\x1b[18;2~";
+    case Qt::Key_F20: return "\x1b[19;2~";
     default: break;
     }
     if (cursorFinal) {
@@ -74,19 +130,24 @@ std::string encodeKey(const KeyPress& p, bool appCursorKeys)
         return std::string("\x1b[1;") + std::to_string(m) + cursorFinal;
     }
 
-    // 2. Keys that always send the same byte.
+    // 2. Keys that always send the same byte; Alt puts ESC before Return and Backspace.
+    const std::string meta = alt && !ctrl ? std::string(1, ESC) : std::string();
     switch (p.key) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: return "\r";
+    case Qt::Key_Enter: return meta + "\r";
     case Qt::Key_Tab: return "\t";
-    case Qt::Key_Backspace: return "\x7f";
+    case Qt::Key_Backspace: return meta + "\x7f";
     case Qt::Key_Escape: return "\x1b";
     default: break;
     }
 
-    // 3. Control: the ASCII character of the key, masked to a control code.
+    // 3. Control: the ASCII character of the key, masked to a control code. A letter of a
+    // layout that is not Latin counts as the Latin letter at its place (Ctrl+С is Ctrl+C).
     if (ctrl && p.key >= 0x20 && p.key < 0x80)
         return std::string(1, char(p.key & 0x1F));
+    if (ctrl && p.key >= 0x80 && p.key < 0x110000 && QChar::isLetter(char32_t(p.key)))
+        if (const int latin = latinKeyAt(p.scanCode); latin >= Qt::Key_A && latin <= Qt::Key_Z)
+            return std::string(1, char(latin & 0x1F));
 
     // 4. Alt as Meta, unless the combination types an ordinary character.
     if (alt && !ctrl) {

@@ -12,10 +12,17 @@ struct KeyPress {
     int key = 0;  // Qt::Key
     Qt::KeyboardModifiers modifiers;
     QString text;  // what the key produced
+    // The key's place on the keyboard (the X11 / Wayland key code, evdev + 8); 0 when unknown.
+    quint32 scanCode = 0;
 };
 
-// The bytes for a key, or an empty string when the key sends nothing.
-std::string encodeKey(const KeyPress& press, bool appCursorKeys);
+// The bytes for a key, or an empty string when the key sends nothing. `appKeypad` is the
+// program's keypad mode (ESC =): the keypad then sends ESC O sequences instead of its characters.
+std::string encodeKey(const KeyPress& press, bool appCursorKeys, bool appKeypad = false);
+
+// The key of the US layout at the key's place, for letters, digits, '-' and '=': what a
+// Ctrl combination or a shortcut means on a layout whose own key is not Latin. 0 elsewhere.
+int latinKeyAt(quint32 scanCode);
 
 // The editing commands a key asks of the view itself, before any encoding.
 enum class KeyCommand { None, Copy, Paste, PastePrimary, SelectAll };

@@ -229,7 +229,7 @@ void TerminalView::startShell(std::shared_ptr<PTYProcess> process, bool keepOpen
         if (!view)
             return;
         if (keepOpen)
-            view->receive("\r\n[Connection closed. Close this tab with \u2318W.]\r\n");
+            view->receive("\r\n[Connection closed. Close this tab with Ctrl+Shift+W.]\r\n");
         else if (view->onExit)
             view->onExit();
     };
@@ -541,7 +541,7 @@ bool TerminalView::event(QEvent* e)
 
 void TerminalView::keyPressEvent(QKeyEvent* e)
 {
-    const KeyPress press{e->key(), e->modifiers(), e->text()};
+    const KeyPress press{e->key(), e->modifiers(), e->text(), e->nativeScanCode()};
     if (isLinkModifierKey(e->key())) {
         updateHover(mapFromGlobal(QCursor::pos()),
                     e->modifiers() | (e->key() == Qt::Key_Control ? Qt::ControlModifier : Qt::MetaModifier));
@@ -572,7 +572,7 @@ void TerminalView::keyPressEvent(QKeyEvent* e)
     case KeyCommand::None:
         break;
     }
-    const std::string bytes = encodeKey(press, term.appCursorKeys);
+    const std::string bytes = encodeKey(press, term.appCursorKeys, term.appKeypad);
     if (!bytes.empty())
         send(bytes);
 }

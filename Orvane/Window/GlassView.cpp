@@ -509,6 +509,9 @@ bool GlassView::perform(const ShortcutMatch& m)
     case WindowAction::ShowSessions:
         showSessions();
         return true;
+    case WindowAction::ShowLook:
+        showLook();
+        return true;
     case WindowAction::NewTab:
         newTab();
         return true;
@@ -905,7 +908,8 @@ bool GlassView::eventFilter(QObject* watched, QEvent* event)
     }
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(event);
-        if (const auto match = matchShortcut({k->key(), k->modifiers(), k->text()})) {
+        const KeyPress press{k->key(), k->modifiers(), k->text(), k->nativeScanCode()};
+        if (const auto match = matchShortcut(press)) {
             if (event->type() == QEvent::ShortcutOverride) {
                 // Claim the key so it arrives as a key press, where it is performed once.
                 if (shortcutApplies(match->action)) {
@@ -917,6 +921,9 @@ bool GlassView::eventFilter(QObject* watched, QEvent* event)
             if (perform(*match))
                 return true;
         }
+        // A key of a menu command goes to the menu's action, never to the pane.
+        if (event->type() == QEvent::ShortcutOverride && matchMenuShortcut(press))
+            return true;
         if (event->type() == QEvent::KeyPress && linkDownKey(*k))
             return true;
     }

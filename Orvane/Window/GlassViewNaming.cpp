@@ -1,5 +1,6 @@
 // Tab names from the process table, renaming a tab, and the offer to switch to tmux.
 #include "GlassView.h"
+#include "WindowShortcuts.h"
 
 #include "TabNaming.h"
 
@@ -70,9 +71,12 @@ void GlassView::offerTmuxUpgrade()
     } else {
         QMessageBox box(this);
         box.setText(QStringLiteral("tmux is running here"));
-        box.setInformativeText(QStringLiteral(
-            "Switch this window to full tmux mode? Tabs become tmux windows, splits become panes, and "
-            "Sessions\u2026 (\u2318\u21e7S) lists sessions - the same integration a server window gets."));
+        const QString keys = shortcutText(shortcutKeys("sessions"));
+        box.setInformativeText(
+            QStringLiteral(
+                "Switch this window to full tmux mode? Tabs become tmux windows, splits become panes, "
+                "and Sessions\u2026%1 lists sessions - the same integration a server window gets.")
+                .arg(keys.isEmpty() ? QString() : QStringLiteral(" (") + keys + u')'));
         QPushButton* switchButton = box.addButton(QStringLiteral("Switch"), QMessageBox::AcceptRole);
         box.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
         box.setDefaultButton(switchButton);

@@ -769,6 +769,7 @@ void Terminal::fullReset()
     cursorShape_ = VTCursorShape::BlinkingBlock;
     autowrap = true;
     appCursorKeys = false;
+    appKeypad = false;
     bracketedPaste = false;
     mouseSGR = false;
     focusEvents = false;
@@ -803,6 +804,7 @@ void Terminal::softReset()
     cursorVisible = true;
     autowrap = true;
     appCursorKeys = false;
+    appKeypad = false;
     charsets_ = {};
     originMode_ = false;
     insertMode_ = false;

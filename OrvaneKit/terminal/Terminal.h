@@ -192,6 +192,7 @@ public:
     bool cursorVisible = true;
     bool autowrap = true;
     bool appCursorKeys = false;
+    bool appKeypad = false;  // DECKPAM (ESC =) until DECKPNM (ESC >)
     bool bracketedPaste = false;
     int mouseTracking = 0;
     bool mouseSGR = false;

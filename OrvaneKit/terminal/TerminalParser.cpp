@@ -545,6 +545,12 @@ void Terminal::escFinal(char32_t c)
     case 'c':
         fullReset();
         break;
+    case '=':
+        appKeypad = true;
+        break;
+    case '>':
+        appKeypad = false;
+        break;
     default:
         break;
     }

@@ -477,6 +477,34 @@ TEST(TerminalParser, PrivateModes)
     EXPECT_TRUE(t.alternateScroll);
 }
 
+// The keypad mode: ESC = and ESC > switch it, whole or split across reads; resets end it and
+// a designation that ends in one of those characters is not taken for it.
+TEST(TerminalParser, KeypadMode)
+{
+    struct Case {
+        std::string input;
+        bool keypad;
+    } cases[] = {
+        {"\x1b=", true},
+        {"\x1b=\x1b>", false},
+        {"\x1b=x\x1b[5;5H", true},
+        {"\x1b=\x1b" "c", false},
+        {"\x1b=\x1b[!p", false},
+        {"\x1b(=", false},
+        {"\x1b[?1h", false},
+    };
+    for (const auto& c : cases) {
+        Terminal whole(10, 6), bytes(10, 6), halves(10, 6);
+        whole.feed(c.input);
+        feedBytewise(bytes, c.input);
+        halves.feed(c.input.substr(0, c.input.size() / 2));
+        halves.feed(c.input.substr(c.input.size() / 2));
+        for (const Terminal* t : {&whole, &bytes, &halves})
+            EXPECT_EQ(t->appKeypad, c.keypad) << c.input.substr(1);
+        EXPECT_EQ(screen(whole), c.input.find('x') != std::string::npos ? "x|||||" : "|||||") << c.input.substr(1);
+    }
+}
+
 TEST(TerminalParser, AlternateScreenModes)
 {
     for (const char* mode : {"47", "1047", "1049"}) {

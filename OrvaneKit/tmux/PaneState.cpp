@@ -180,6 +180,7 @@ std::string modeBytes(const PaneState& s)
     auto mode = [](int n, bool on) { return "\x1b[?" + std::to_string(n) + (on ? "h" : "l"); };
     std::string out;
     out += mode(1, s.appCursorKeys);
+    out += s.appKeypad ? "\x1b=" : "\x1b>";
     out += mode(7, s.wrap);
     out += mode(25, s.cursorVisible);
     // Our emulator keeps the highest tracking mode set; resetting 1000 turns all of them off.

@@ -59,11 +59,11 @@ std::optional<PaneState> parsePaneState(std::string_view row);
 std::vector<PaneState> parsePaneStates(const std::vector<std::string>& rows);
 
 // The bytes that set our emulator's modes to a pane's: DECSET/DECRST of application cursor
-// keys (1), autowrap (7), cursor visibility (25), mouse reporting (1000/1002/1003, the highest
-// tmux has on), SGR mouse (1006) and, when tmux reported it, bracketed paste (2004); then the
-// scroll region (DECSTBM) and the cursor position (CUP), last since DECSTBM homes the cursor.
-// The modes our emulator lacks (keypad, insert, origin, UTF-8 mouse) are left out. Feed after
-// the pane's screen.
+// keys (1), the keypad mode (ESC = or ESC >), autowrap (7), cursor visibility (25), mouse
+// reporting (1000/1002/1003, the highest tmux has on), SGR mouse (1006) and, when tmux reported
+// it, bracketed paste (2004); then the scroll region (DECSTBM) and the cursor position (CUP),
+// last since DECSTBM homes the cursor. The modes our emulator lacks (insert, origin, UTF-8
+// mouse) are left out. Feed after the pane's screen.
 std::string modeBytes(const PaneState& state);
 
 // A pane as one batch of commands captured it: its state, the visible screen (one capture line

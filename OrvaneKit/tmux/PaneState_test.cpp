@@ -102,10 +102,10 @@ TEST(PaneState, HostileNumbersAreClamped)
 TEST(PaneState, ModeBytes)
 {
     EXPECT_EQ(modeBytes(*parsePaneState(kShell)),
-              "\x1b[?1l\x1b[?7h\x1b[?25h\x1b[?1000l\x1b[?1006l\x1b[1;12r\x1b[12;3H");
-    // Keypad, insert, origin and UTF-8 mouse are left out: our emulator has none of them.
+              "\x1b[?1l\x1b>\x1b[?7h\x1b[?25h\x1b[?1000l\x1b[?1006l\x1b[1;12r\x1b[12;3H");
+    // Insert, origin and UTF-8 mouse are left out: our emulator has none of them.
     EXPECT_EQ(modeBytes(*parsePaneState(kFullScreen)),
-              "\x1b[?1h\x1b[?7h\x1b[?25l\x1b[?1000l\x1b[?1002h\x1b[?1006h\x1b[?2004h\x1b[3;9r\x1b[5;7H");
+              "\x1b[?1h\x1b=\x1b[?7h\x1b[?25l\x1b[?1000l\x1b[?1002h\x1b[?1006h\x1b[?2004h\x1b[3;9r\x1b[5;7H");
 }
 
 // The bytes of a snapshot on a terminal of the pane's size: rows where tmux has them (a full

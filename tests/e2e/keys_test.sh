@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Keys typed on a real X keyboard reach the program in the pane as xterm sends them, with the
+# US layout, a Russian layout beside a Latin one, and a Russian layout alone.
+#   tests/e2e/keys_test.sh build/bin/orvane
+set -u
+orvane=$(realpath "$1")
+work=$(mktemp -d)
+failures=0
+xvfb_pid=
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+for tool in xdotool setxkbmap Xvfb; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 0; }
+done
+
+exec 3<> "$work/display"
+Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+export SHELL=/bin/bash
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+chmod 700 "$XDG_RUNTIME_DIR"
+printf 'PS1="e2e$ "\n' > "$HOME/.bashrc"
+unset ORVANE_CONNECT ORVANE_PLAIN ORVANE_ACTIONS ORVANE_SNAPSHOT TMUX
+setxkbmap -layout us
+
+check() {  # check NAME EXPECTED-TEXT
+  # The screen's rows joined, as cat -v wrote them across the line ends.
+  local shown
+  shown=$(tr -d '\n' 2>/dev/null < "$work/dump.txt")
+  if [[ "$shown" == *"$2"* ]]; then echo "ok   $1"; else echo "FAIL $1: no '$2' in '$shown'"; failures=$((failures + 1)); fi
+}
+keys() {  # keys MARK KEY...: types the keys, then the mark, and waits for the mark to show
+  local mark=$1
+  shift
+  # One at a time: keys missing from the keymap (F13, F20) borrow a spare key code, which the
+  # next such key takes over.
+  for k in "$@"; do xdotool key "$k" 2>/dev/null; sleep 0.3; done
+  xdotool type --delay 80 "$mark" 2>/dev/null
+  for _ in $(seq 50); do tr -d '\n' 2>/dev/null < "$work/dump.txt" | grep -qF "$mark" && return; sleep 0.1; done
+}
+
+# The shell turns the keypad to application mode (ESC =), then cat -v shows every byte.
+ORVANE_DUMP="$work/dump.txt" ORVANE_INPUT='stty raw -echo; printf "\033=<%s>" ready; cat -v' \
+  timeout 60 "$orvane" >"$work/out.log" 2>&1 &
+app_pid=$!
+for _ in $(seq 100); do tr -d '\n' 2>/dev/null < "$work/dump.txt" | grep -qF '<ready>' && break; sleep 0.1; done
+xdotool mousemove 500 400
+
+keys 11 F13 F20 Insert alt+BackSpace alt+Return
+check "F13, F20, Insert, Alt+Backspace, Alt+Enter" '^[[1;2P^[[19;2~^[[2~^[^?^[^M11'
+keys 22 KP_Enter KP_Add KP_Subtract KP_Multiply KP_Divide
+check "the keypad in application mode" '^[OM^[Ok^[Om^[Oj^[Oo22'
+keys 33 ctrl+c ctrl+a
+check "Ctrl+C and Ctrl+A on the US layout" '^C^A33'
+
+setxkbmap -layout ru,us
+keys 44 ctrl+Cyrillic_es ctrl+Cyrillic_ef
+check "Ctrl+С and Ctrl+Ф with Russian and US layouts" '^C^A44'
+setxkbmap -layout ru
+keys 55 ctrl+Cyrillic_es Cyrillic_es
+check "Ctrl+С with the Russian layout alone, С itself" '^CM-QM-^A55'
+setxkbmap -layout us
+
+[ "$failures" = 0 ]
