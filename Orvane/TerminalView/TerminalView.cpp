@@ -399,11 +399,15 @@ bool TerminalView::hasSelection() const
     return selStart_ && selEnd_ && (*selStart_ != *selEnd_ || wordSelected_);
 }
 
+// The selected text; empty without a selection.
+std::string TerminalView::selectedText() const
+{
+    return hasSelection() ? term.text(*selStart_, *selEnd_) : std::string();
+}
+
 void TerminalView::copySelection()
 {
-    if (!hasSelection())
-        return;
-    const std::string text = term.text(*selStart_, *selEnd_);
+    const std::string text = selectedText();
     if (text.empty())
         return;
     QClipboard* board = QGuiApplication::clipboard();
@@ -413,9 +417,7 @@ void TerminalView::copySelection()
 
 void TerminalView::selectionMade()
 {
-    if (!hasSelection())
-        return;
-    const std::string text = term.text(*selStart_, *selEnd_);
+    const std::string text = selectedText();
     if (text.empty())
         return;
     QClipboard* board = QGuiApplication::clipboard();

@@ -192,6 +192,7 @@ private:
     void sendPaste(const std::string& bytes);
     void askBeforePasting(const std::string& bytes);
     bool hasSelection() const;
+    std::string selectedText() const;
     void clearSelection();
     // A drag moved the selection's end to a cell: cell by cell, or by whole words or lines
     // from the ones first clicked.

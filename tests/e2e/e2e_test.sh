@@ -14,16 +14,7 @@ cleanup() {
 trap cleanup EXIT
 
 # A private X server, a private home, shell and runtime folder for every start.
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
-export SHELL=/bin/bash
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
-chmod 700 "$XDG_RUNTIME_DIR"
-printf 'PS1="e2e$ "\n' > "$HOME/.bashrc"
+. "$(dirname "$0")/private_session.sh"
 printf '. ~/.bashrc\n' > "$HOME/.bash_profile"
 unset ORVANE_CONNECT ORVANE_PLAIN ORVANE_ACTIONS ORVANE_SNAPSHOT ORVANE_INPUT ORVANE_DUMP TMUX
 
