@@ -204,12 +204,7 @@ bool AppDelegate::openFolder(const QString& path, bool asTab)
         *windows_[0]->defaultLaunchWindowUntil > std::chrono::steady_clock::now())
         closeWindow(windows_[0]);
     if (asTab) {
-        GlassWindow* target = nullptr;
-        if (auto* active = dynamic_cast<GlassWindow*>(QApplication::activeWindow());
-            active && std::find(windows_.begin(), windows_.end(), QPointer(active)) != windows_.end())
-            target = active;
-        else if (!windows_.empty())
-            target = windows_.back();
+        GlassWindow* target = mostRecentlyActiveWindow();
         if (GlassView* v = viewOf(target)) {
             v->addTab(path);
             target->raise();
@@ -219,6 +214,23 @@ bool AppDelegate::openFolder(const QString& path, bool asTab)
     }
     openWindow(std::nullopt, path);
     return true;
+}
+
+GlassWindow* AppDelegate::mostRecentlyActiveWindow() const
+{
+    // Started from a launcher or a file manager, no window of ours is active: the one the user
+    // last worked in is meant.
+    if (auto* active = dynamic_cast<GlassWindow*>(QApplication::activeWindow()))
+        if (std::find(windows_.begin(), windows_.end(), QPointer(active)) != windows_.end())
+            return active;
+    for (const void* view : WindowRegistry::shared().byActivation())
+        for (const QPointer<GlassWindow>& w : windows_)
+            if (w && static_cast<const void*>(viewOf(w)) == view)
+                return w;
+    for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
+        if (*it)
+            return *it;
+    return nullptr;
 }
 
 GlassWindow* AppDelegate::keyOrLastWindow() const

@@ -41,7 +41,8 @@ public:
 
     GlassWindow* openWindow(std::optional<Server> server, std::optional<QString> directory);
     void openDefaultWindow();
-    // Opens a folder in a new window or as a tab of the front window; false when it does not exist.
+    // Opens a folder in a new window or as a tab of the most recently active window; false when it
+    // does not exist.
     bool openFolder(const QString& path, bool asTab);
 
     void newWindow() { openWindow(std::nullopt, std::nullopt); }
@@ -65,6 +66,8 @@ public:
 private:
     static GlassView* viewOf(GlassWindow* window);
     GlassWindow* keyOrLastWindow() const;
+    // The active window, else the one active last, else the newest.
+    GlassWindow* mostRecentlyActiveWindow() const;
     void closeWindow(GlassWindow* window);
     void runViewAction(GlassView* view, const QString& action);
     void buildMainMenu();

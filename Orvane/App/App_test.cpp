@@ -1,6 +1,7 @@
 // The application object offscreen: windows and their limit, folders, quitting, automation.
 #include "AppDelegate.h"
 #include "CloseQuestion.h"
+#include "CommandLine.h"
 #include "GlassView.h"
 #include "GlassWindow.h"
 #include "InstanceChannel.h"
@@ -10,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -259,6 +261,77 @@ TEST_F(AppTest, FoldersReplaceTheLaunchWindowOrOpenTabs)
 
     EXPECT_FALSE(app.openFolder("/no/such/folder", false));
     EXPECT_EQ(open(app), 1u);
+}
+
+// Started from the launcher or a file manager, no window of ours is active: the tab goes to the
+// window used last, not to the newest one.
+TEST_F(AppTest, OpenAsTabGoesToTheWindowActiveLast)
+{
+    AppDelegate app;
+    GlassWindow* first = app.openWindow(std::nullopt, std::nullopt);
+    GlassWindow* second = app.openWindow(std::nullopt, std::nullopt);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == second; }));  // the newest
+    first->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == first; }));
+    QWidget elsewhere;  // another program's window, as far as the registry knows
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &elsewhere; }));
+
+    EXPECT_TRUE(app.openFolder(home.path(), true));
+    EXPECT_EQ(view(first)->tabs().size(), 2u);
+    EXPECT_EQ(view(second)->tabs().size(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return view(first)->focusedDirectory() == home.path(); }));
+
+    second->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == second; }));
+    EXPECT_TRUE(app.openFolder("/usr", true));
+    EXPECT_EQ(view(second)->tabs().size(), 2u);
+    EXPECT_EQ(view(first)->tabs().size(), 2u);
+}
+
+TEST(CommandLine, ArgumentsBecomeRequestsHelpVersionOrErrors)
+{
+    using K = CommandLine::Kind;
+    using R = InstanceRequest::Kind;
+    const QString home = QStringLiteral("/home/someone");
+    struct Case {
+        QStringList args;
+        K kind;
+        R request;
+        QString folder;
+    };
+    const Case cases[] = {
+        {{}, K::Request, R::Window, {}},
+        {{"/srv"}, K::Request, R::Folder, "/srv"},
+        {{"/srv/a/../b"}, K::Request, R::Folder, "/srv/b"},
+        {{"--tab", "/srv"}, K::Request, R::FolderTab, "/srv"},
+        {{"/srv", "--tab"}, K::Request, R::FolderTab, "/srv"},
+        {{"--tab"}, K::Request, R::FolderTab, home},  // the launcher's "Open as Tab" without a folder
+        {{"--", "-odd name"}, K::Request, R::Folder, "/-odd name"},
+        {{"--help"}, K::Help, R::Window, {}},
+        {{"-h"}, K::Help, R::Window, {}},
+        {{"/srv", "--bogus", "--help"}, K::Help, R::Window, {}},  // help wins over a complaint
+        {{"--version"}, K::Version, R::Window, {}},
+        {{"-V", "--tab"}, K::Version, R::Window, {}},
+        {{"--", "--help"}, K::Request, R::Folder, "/--help"},  // a folder, after "--"
+        {{"--bogus"}, K::Error, R::Window, {}},
+        {{"/a", "/b"}, K::Error, R::Window, {}},
+        {{""}, K::Error, R::Window, {}},
+    };
+    QDir::setCurrent(QStringLiteral("/"));
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(QStringList{"orvane"} + c.args, home);
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        EXPECT_EQ(line.kind, c.kind);
+        EXPECT_EQ(line.request.kind, c.request);
+        EXPECT_EQ(line.request.folder, c.folder);
+        EXPECT_EQ(line.error.isEmpty(), c.kind != K::Error);
+    }
+    for (const char* part : {"--tab", "--help", "--version", "SHELL", "ORVANE_SSH", "XDG_CONFIG_HOME"})
+        EXPECT_TRUE(usageText().contains(QLatin1String(part))) << part;
+    EXPECT_EQ(versionText("1.2.3"), "orvane 1.2.3\n");
 }
 
 // /tmp is everyone's: another user may have put a link where the count goes. The link is

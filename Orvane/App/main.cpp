@@ -2,39 +2,23 @@
 //
 //   orvane                 a new window
 //   orvane FOLDER          a new window in FOLDER
-//   orvane --tab FOLDER    a new tab in FOLDER in the front window
+//   orvane --tab [FOLDER]  a new tab in FOLDER (else home) in the most recently active window
+//   orvane --help | --version
 #include "AppDelegate.h"
+#include "CommandLine.h"
 #include "InstanceChannel.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 using namespace orvane;
 
 namespace {
-
-std::optional<InstanceRequest> parseArguments(const QStringList& args)
-{
-    InstanceRequest r;
-    bool tab = false;
-    QString folder;
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        if (args[i] == u"--tab")
-            tab = true;
-        else if (folder.isEmpty())
-            folder = args[i];
-        else
-            return std::nullopt;
-    }
-    if (folder.isEmpty())
-        return tab ? std::nullopt : std::optional(r);
-    r.kind = tab ? InstanceRequest::Kind::FolderTab : InstanceRequest::Kind::Folder;
-    r.folder = QFileInfo(folder).absoluteFilePath();
-    return r;
-}
 
 const char* const kUnsafeSocketFolder =
     "Orvane: the folder for its socket is not private to this user; this start does not share "
@@ -47,32 +31,71 @@ int missingFolder()
     return 1;
 }
 
+QStringList argumentsOf(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    return args;
+}
+
+bool mayHoldToolkitOptions(int argc, char** argv)
+{
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (argv[i][0] == '-' && argv[i][1] != '-' && argv[i][1] != '\0')
+            return true;
+    return false;
+}
+
+int usageError(const CommandLine& line)
+{
+    std::fprintf(stderr, "orvane: %s\nusage: orvane [--tab] [FOLDER]; orvane --help for more\n",
+                 line.error.toLocal8Bit().constData());
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // Usage and version are answered before anything connects to a display.
+    const CommandLine early = parseCommandLine(argumentsOf(argc, argv), QDir::homePath());
+    if (early.kind == CommandLine::Kind::Help) {
+        std::fputs(usageText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (early.kind == CommandLine::Kind::Version) {
+        std::fputs(versionText(QStringLiteral(ORVANE_VERSION)).toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
+    // A usage error is also told without a display, unless a single-dash option could be one of
+    // the toolkit's own (-platform, -display...), which only the application object takes.
+    if (early.kind == CommandLine::Kind::Error && !mayHoldToolkitOptions(argc, argv))
+        return usageError(early);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("org.orvane.Orvane"));
 
-    const auto request = parseArguments(QApplication::arguments());
-    if (!request) {
-        std::fprintf(stderr, "usage: orvane [--tab] [FOLDER]\n");
-        return 2;
-    }
-    if (request->kind != InstanceRequest::Kind::Window && !QFileInfo::exists(request->folder))
+    // Read again without the toolkit's own options (-platform, -display...), which it has taken.
+    const CommandLine line = parseCommandLine(QApplication::arguments(), QDir::homePath());
+    if (line.kind == CommandLine::Kind::Error)
+        return usageError(line);
+
+    const InstanceRequest& request = line.request;
+    if (request.kind != InstanceRequest::Kind::Window && !QFileInfo::exists(request.folder))
         return missingFolder();
 
     const auto socket = instanceSocketPath();
     if (!socket)
         std::fprintf(stderr, "%s\n", kUnsafeSocketFolder);
-    if (const auto answer = socket ? sendToRunningInstance(*request, *socket) : std::nullopt) {
+    if (const auto answer = socket ? sendToRunningInstance(request, *socket) : std::nullopt) {
         if (*answer == u"ok")
             return 0;
         // The program's own words only: the answer's bytes are not shown.
-        std::fprintf(stderr, "%s\n",
-                     answer->toUtf8() == kMissingFolder ? kMissingFolder : kRequestNotTaken);
+        std::fprintf(stderr, "%s\n", answer->toUtf8() == kMissingFolder ? kMissingFolder : kRequestNotTaken);
         return 1;
     }
 
@@ -91,8 +114,8 @@ int main(int argc, char** argv)
     // A folder given at start takes the place of the default window. It is handed over directly:
     // a variable set here would be inherited by every shell.
     std::optional<std::pair<QString, bool>> folder;
-    if (request->kind != InstanceRequest::Kind::Window)
-        folder = {request->folder, request->kind == InstanceRequest::Kind::FolderTab};
+    if (request.kind != InstanceRequest::Kind::Window)
+        folder = {request.folder, request.kind == InstanceRequest::Kind::FolderTab};
     delegate.start(folder);
     return QApplication::exec();
 }

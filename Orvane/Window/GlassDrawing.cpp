@@ -180,8 +180,13 @@ void drawGlass(QPainter& p, const GlassInputs& in)
     p.setRenderHint(QPainter::Antialiasing);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
+    // Without a compositing manager nothing behind the window shows through: the glass stands on
+    // its own base colour, and what is not painted would show black.
+    if (in.opaque)
+        p.fillRect(card, rgbColor(Look::kBaseColor));
+
     // 1. The outer glow, stronger towards the rim, and its reflection below the card.
-    if (!in.fullScreen) {
+    if (!in.fullScreen && !in.opaque) {
         const QLinearGradient outer = horizontalGlow((0.6 * k + 0.4) * 0.035);
         for (const qreal width : {22.0, 18.8, 15.6, 12.4, 9.2, 6.0})
             fill(p, band(width), outer);

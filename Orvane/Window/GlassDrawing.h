@@ -26,6 +26,7 @@ struct GlassInputs {
     QRectF trafficLights;        // the traffic lights' pill (74 × 26)
     QRectF palette;              // the palette button's pill (40 × 26)
     bool fullScreen = false;     // no outer glow or reflection
+    bool opaque = false;         // no compositing manager: an opaque base, no outer glow or reflection
     bool key = true;             // the window is active (or not in a window at all)
     int glowIndex = 0;           // the window's theme in Glow::all()
     std::optional<int> hover;    // 0 close, 1 minimise, 2 full screen, 3 palette

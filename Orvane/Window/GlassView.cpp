@@ -5,6 +5,7 @@
 #include "Glow.h"
 #include "LinkOverlay.h"
 #include "AtomicFile.h"
+#include "Compositor.h"
 #include "LookController.h"
 #include "PanesDump.h"
 #include "Transports.h"
@@ -98,6 +99,11 @@ GlassView::GlassView(std::optional<Server> server, std::optional<QString> direct
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_TranslucentBackground);
+    // A compositing manager starting or stopping moves the card's edges.
+    connect(&CompositorWatch::shared(), &CompositorWatch::compositedChanged, this, [this] {
+        layoutPanes();
+        update();
+    });
     const WindowRegistry::Entry entry = WindowRegistry::shared().registerView(this);
     number_ = entry.number;
     glowIndex_ = entry.glow;
@@ -130,9 +136,15 @@ bool GlassView::fullScreen() const
     return window() && window()->isFullScreen();
 }
 
+bool GlassView::edgeToEdge() const
+{
+    return fullScreen() || !CompositorWatch::shared().composited();
+}
+
 QRectF GlassView::card() const
 {
-    const double b = fullScreen() ? 0 : 26, e = fullScreen() ? 0 : 40;
+    const bool edge = edgeToEdge();
+    const double b = edge ? 0 : 26, e = edge ? 0 : 40;
     return QRectF(b, b, std::max(1.0, width() - 2 * b), std::max(1.0, height() - b - e));
 }
 
@@ -157,7 +169,7 @@ QRectF GlassView::palette() const
 double GlassView::cornerRadius() const
 {
     const QRectF c = card();
-    return fullScreen() ? 0 : std::min({36.0, c.width() / 2, c.height() / 2});
+    return edgeToEdge() ? 0 : std::min({36.0, c.width() / 2, c.height() / 2});
 }
 
 std::optional<QRectF> GlassView::dividerGrab() const
@@ -629,6 +641,7 @@ void GlassView::paintEvent(QPaintEvent*)
     in.trafficLights = trafficLights();
     in.palette = palette();
     in.fullScreen = fullScreen();
+    in.opaque = !CompositorWatch::shared().composited();
     in.key = !window() || window()->isActiveWindow();
     in.glowIndex = glowIndex_;
     in.hover = hover_;

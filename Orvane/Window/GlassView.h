@@ -102,6 +102,8 @@ public:
 
     // Geometry, in view coordinates.
     bool fullScreen() const;
+    // In full screen or without a compositing manager the card fills the view, square.
+    bool edgeToEdge() const;
     QRectF card() const;
     QRectF content() const;
     QRectF trafficLights() const;

@@ -1,6 +1,7 @@
 #include "GlassWindow.h"
 
 #include "WindowFrames.h"
+#include "WindowRegistry.h"
 
 #include <QCloseEvent>
 #include <QVBoxLayout>
@@ -77,6 +78,9 @@ void GlassWindow::resizeEvent(QResizeEvent* event)
 void GlassWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    // Only the window itself hears of activation, not its content.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && content_)
+        WindowRegistry::shared().noteActivated(content_);
     if (event->type() == QEvent::WindowStateChange || event->type() == QEvent::ActivationChange)
         if (const auto changed = onStateChanged)
             changed();

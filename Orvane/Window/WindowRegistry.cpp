@@ -34,6 +34,9 @@ WindowRegistry::Entry WindowRegistry::registerView(const void* view)
     }
     const Entry made{nextNumber(), glow};
     numbers_[view] = made;
+    const auto firstNeverActive = std::find_if(order_.begin(), order_.end(),
+                                               [this](const void* v) { return !everActive_.contains(v); });
+    order_.insert(firstNeverActive, view);
     return made;
 }
 
@@ -46,6 +49,17 @@ void WindowRegistry::setGlow(int glow, const void* view)
 void WindowRegistry::unregister(const void* view)
 {
     numbers_.erase(view);
+    std::erase(order_, view);
+    everActive_.erase(view);
+}
+
+void WindowRegistry::noteActivated(const void* view)
+{
+    const auto it = std::find(order_.begin(), order_.end(), view);
+    if (it == order_.end())
+        return;
+    std::rotate(order_.begin(), it, it + 1);
+    everActive_.insert(view);
 }
 
 std::optional<WindowRegistry::Entry> WindowRegistry::entry(const void* view) const

@@ -1,9 +1,12 @@
 // Gives each open window a small number (shown in its tab strip, keying its saved frame and
-// look) and a glow theme. Windows are known by their content view's address.
+// look) and a glow theme, and keeps the order in which they were last active. Windows are known
+// by their content view's address.
 #pragma once
 
 #include <map>
 #include <optional>
+#include <set>
+#include <vector>
 
 namespace orvane {
 
@@ -28,11 +31,18 @@ public:
     void setGlow(int glow, const void* view);
     void unregister(const void* view);
 
+    // Marks the view's window as the one active last; nothing for a view that is not registered.
+    void noteActivated(const void* view);
+    // The registered views, the one active last first; views never active follow, newest first.
+    const std::vector<const void*>& byActivation() const { return order_; }
+
     std::optional<Entry> entry(const void* view) const;
     const std::map<const void*, Entry>& numbers() const { return numbers_; }
 
 private:
     std::map<const void*, Entry> numbers_;
+    std::vector<const void*> order_;
+    std::set<const void*> everActive_;
 };
 
 }  // namespace orvane

@@ -62,3 +62,28 @@ TEST(WindowRegistry, SharedIsOneInstance)
 {
     EXPECT_EQ(&WindowRegistry::shared(), &WindowRegistry::shared());
 }
+
+TEST(WindowRegistry, ActivationOrderPutsTheLastActiveFirstAndForgetsClosedWindows)
+{
+    WindowRegistry registry;
+    int a = 0, b = 0, c = 0, stranger = 0;
+    using Order = std::vector<const void*>;
+    registry.registerView(&a);
+    registry.registerView(&b);
+    EXPECT_EQ(registry.byActivation(), (Order{&b, &a}));  // never active: newest first
+
+    registry.noteActivated(&a);
+    registry.registerView(&c);  // a new window that never became active stays behind `a`
+    EXPECT_EQ(registry.byActivation(), (Order{&a, &c, &b}));
+
+    registry.noteActivated(&b);
+    registry.noteActivated(&c);
+    registry.noteActivated(&b);
+    registry.noteActivated(&stranger);  // not registered: nothing happens
+    EXPECT_EQ(registry.byActivation(), (Order{&b, &c, &a}));
+
+    registry.unregister(&b);
+    EXPECT_EQ(registry.byActivation(), (Order{&c, &a}));
+    registry.registerView(&b);  // back as a new window, its old activity forgotten
+    EXPECT_EQ(registry.byActivation(), (Order{&c, &a, &b}));
+}

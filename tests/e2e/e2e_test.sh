@@ -86,6 +86,12 @@ check "a second start hands over its folder" $? "exit status $?"
 sleep 2
 grep -q '^/usr/share$' "$work/folder.txt" 2>/dev/null
 check "the handed-over folder opens as a tab" $? "$(cat "$work/folder.txt" 2>/dev/null)"
+# The launcher's "Open as Tab" without a folder: a tab in the home folder.
+"$orvane" --tab
+check "a tab without a folder is handed over" $? "exit status $?"
+sleep 2
+grep -qx "$HOME" "$work/folder.txt" 2>/dev/null
+check "a tab without a folder opens in the home folder" $? "$(cat "$work/folder.txt" 2>/dev/null)"
 msg=$("$orvane" /no/such/folder 2>&1)
 status=$?
 [ "$status" = 1 ] && [ "$msg" = "Orvane couldn't find that folder." ]
