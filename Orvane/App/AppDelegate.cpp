@@ -4,6 +4,7 @@
 #include "GlassView.h"
 #include "GlassWindow.h"
 #include "HelpWindow.h"
+#include "UserDefaults.h"
 #include "WindowFrames.h"
 #include "WindowRegistry.h"
 #include "WindowShortcuts.h"
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
@@ -46,9 +48,25 @@ std::vector<QString> splitActions(const QString& value)
     return out;
 }
 
-AppDelegate::AppDelegate()
+AppDelegate::AppDelegate() : terminalSettings_(userTerminalSettings())
 {
     buildMainMenu();
+    settingsWatch_ = std::make_unique<FileWatch>(
+        [] { return std::vector<std::string>{QFile::encodeName(userDefaultsPath()).toStdString()}; });
+    connect(settingsWatch_.get(), &FileWatch::changed, this, &AppDelegate::settingsChanged);
+}
+
+void AppDelegate::settingsChanged()
+{
+    // The application writes this file too (frames, font size...): only a change to the
+    // terminal settings reaches the windows.
+    const TerminalSettings now = userTerminalSettings();
+    if (now == terminalSettings_)
+        return;
+    terminalSettings_ = now;
+    for (const auto& w : windows_)
+        if (GlassView* view = viewOf(w))
+            view->applyTerminalSettings(now);
 }
 
 AppDelegate::~AppDelegate()

@@ -2,13 +2,16 @@
 // folder requests from other programs and runs the automation of the environment.
 #pragma once
 
+#include "FileWatch.h"
 #include "ServerList.h"
+#include "TerminalSettings.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -72,11 +75,15 @@ private:
     void runViewAction(GlassView* view, const QString& action);
     void buildMainMenu();
     void writeCount();
+    // The settings file changed: open windows take up the terminal settings that differ.
+    void settingsChanged();
 
     std::vector<QPointer<GlassWindow>> windows_;
     bool quitting_ = false; // agreed: the windows close without asking again
     QMenu* menu_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
+    TerminalSettings terminalSettings_;
+    std::unique_ptr<FileWatch> settingsWatch_;
 };
 
 }  // namespace orvane

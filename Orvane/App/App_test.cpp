@@ -10,8 +10,9 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
 #include <QDir>
+#include <QFontDatabase>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -240,6 +241,38 @@ TEST_F(AppTest, ViewActionsReachTheFirstWindow)
     EXPECT_EQ(v->tabs()[1]->panes.size(), 2u);
     app.runAction("count");
     EXPECT_EQ(orvane::testing::readFile("/tmp/orvane-count"), "1 min=false");
+}
+
+// Terminal settings edited in the file reach the panes of open windows and of new ones; a
+// family that is not a monospace font here leaves the built-in one.
+TEST_F(AppTest, TerminalSettingsFollowTheFile)
+{
+    orvane::testing::TempConfig config;
+    AppDelegate app;
+    GlassView* first = view(app.openWindow(std::nullopt, std::nullopt));
+    ASSERT_TRUE(first && !first->tabs().empty());
+    TerminalView* pane = first->tabs()[0]->panes[0];
+    const QString builtIn = pane->fontFamily();
+    pane->term.feed("\x1b[4 q"); // a program's own choice of cursor stays
+
+    config.write(
+        "[General]\nfontFamily=Nimbus Mono PS\ncursorShape=bar\ncursorBlink=false\nscrollbackLines=50\n");
+    EXPECT_TRUE(waitUntil([&] { return pane->term.maxScrollback == 50; }));
+    EXPECT_EQ(pane->term.defaultCursorShape(), VTCursorShape::SteadyBar);
+    EXPECT_EQ(pane->term.cursorShape(), VTCursorShape::SteadyUnderline);
+    if (QFontDatabase::hasFamily(QStringLiteral("Nimbus Mono PS"))) {
+        EXPECT_EQ(pane->fontFamily(), QStringLiteral("Nimbus Mono PS"));
+    }
+
+    GlassView* second = view(app.openWindow(std::nullopt, std::nullopt));
+    ASSERT_TRUE(second && !second->tabs().empty());
+    EXPECT_EQ(second->tabs()[0]->panes[0]->term.maxScrollback, 50);
+    EXPECT_EQ(second->tabs()[0]->panes[0]->term.cursorShape(), VTCursorShape::SteadyBar);
+
+    config.write("[General]\nfontFamily=No Such Family\nscrollbackLines=lots\n");
+    EXPECT_TRUE(waitUntil([&] { return pane->term.maxScrollback == kDefaultScrollbackLines; }));
+    EXPECT_EQ(pane->fontFamily(), builtIn);
+    EXPECT_EQ(second->tabs()[0]->panes[0]->term.cursorShape(), VTCursorShape::BlinkingBlock);
 }
 
 TEST_F(AppTest, FoldersReplaceTheLaunchWindowOrOpenTabs)

@@ -49,7 +49,6 @@ namespace orvane {
 namespace {
 
 constexpr uint32_t kInverseText = 0x090B18;
-const char* const kFontFamily = "DejaVu Sans Mono";
 
 QColor rgb(uint32_t c, double alpha = 1.0)
 {
@@ -136,7 +135,10 @@ TerminalView::TerminalView(QWidget* parent) : QWidget(parent), minimumContrast(u
     setAcceptDrops(true);
     setAutoFillBackground(false);
     setCursor(Qt::IBeamCursor);
+    const TerminalSettings settings = userTerminalSettings();
+    fontFamily_ = terminalFontFamily(settings.fontFamily);
     setFontSize(14);
+    applySettings(settings);
     blinkTimer_.setInterval(kCursorBlinkMs);
     connect(&blinkTimer_, &QTimer::timeout, this, &TerminalView::blinkCursor);
     lastActivity_.start();
@@ -161,9 +163,9 @@ TerminalView::~TerminalView()
 void TerminalView::setFontSize(double points)
 {
     fontSize_ = std::clamp(points, 8.0, 40.0);
-    const bool haveFamily = QFontDatabase::hasFamily(QString::fromLatin1(kFontFamily));
+    const bool haveFamily = QFontDatabase::hasFamily(fontFamily_);
     for (int face = 0; face < 4; ++face) {
-        QFont f = haveFamily ? QFont(QString::fromLatin1(kFontFamily)) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        QFont f = haveFamily ? QFont(fontFamily_) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
         f.setPixelSize(int(std::lround(fontSize_)));
         f.setBold(face & 1);
         f.setItalic(face & 2);
@@ -181,6 +183,21 @@ void TerminalView::setFontSize(double points)
     clusterGlyphs_.clear();
     if (started_)
         applyGridSize();
+    update();
+}
+
+void TerminalView::applySettings(const TerminalSettings& settings, int minimumScrollback)
+{
+    if (const QString family = terminalFontFamily(settings.fontFamily); family != fontFamily_) {
+        fontFamily_ = family;
+        setFontSize(fontSize_);
+    }
+    term.setDefaultCursorShape(VTCursorShape(std::clamp(settings.cursorStyle, 1, 6)));
+    const int lines = std::max(settings.scrollbackLines, minimumScrollback);
+    if (lines != term.maxScrollback) {
+        term.setScrollbackLimit(lines);
+        setScrollOffset(std::min(scrollOffset_, term.scrollbackCount()));
+    }
     update();
 }
 

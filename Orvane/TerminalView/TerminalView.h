@@ -8,6 +8,7 @@
 #include "Links.h"
 #include "PTYProcess.h"
 #include "Terminal.h"
+#include "TerminalSettings.h"
 #include "TextSearch.h"
 
 #include <QElapsedTimer>
@@ -88,6 +89,11 @@ public:
 
     void setFontSize(double points);
     double fontSize() const { return fontSize_; }
+    // The user's terminal settings: the text font's family, the cursor shape programs return
+    // to, and the scrollback's length (never below `minimumScrollback`). Panes read them when
+    // made; applying them again changes only what differs.
+    void applySettings(const TerminalSettings& settings, int minimumScrollback = 0);
+    const QString& fontFamily() const { return fontFamily_; }
     double cellWidth() const { return cellW_; }
     double cellHeight() const { return cellH_; }
     Grid gridSize() const;
@@ -228,6 +234,7 @@ private:
     double ascent_ = 12;
     double lineWidth_ = 1;
     double fontSize_ = 14;
+    QString fontFamily_; // as the font database knows it
     bool started_ = false;
     int scrollOffset_ = 0;
     double scrollAccum_ = 0;

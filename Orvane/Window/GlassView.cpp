@@ -493,6 +493,19 @@ void GlassView::changeFontSize(double size)
     layoutPanes();
 }
 
+void GlassView::applyTerminalSettings(const TerminalSettings& settings)
+{
+    // A tmux window's panes keep at least the history tmux itself keeps.
+    const int minimumScrollback = link_ ? link_->historyLines : 0;
+    for (auto& tab : tabs_)
+        for (auto& pane : tab->panes)
+            if (pane) {
+                pane->applySettings(settings, minimumScrollback);
+                loginCell_ = QSizeF(pane->cellWidth(), pane->cellHeight());
+            }
+    layoutPanes();
+}
+
 void GlassView::teardown()
 {
     if (tornDown_)

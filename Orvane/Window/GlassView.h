@@ -88,6 +88,8 @@ public:
     TerminalView* makePane();
     std::optional<QString> focusedDirectory() const;
     void changeFontSize(double size);
+    // The user's terminal settings as they now are, applied to every pane of the window.
+    void applyTerminalSettings(const TerminalSettings& settings);
     void teardown();
     // Applies a shortcut; false when it does not apply here (the key goes on to the pane).
     bool perform(const ShortcutMatch& match);

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -87,8 +89,14 @@ bool isCurrentSession(const RemoteLink& link, const SessionInfo& s)
 
 ServerStore& GlassView::serverStore()
 {
-    if (!serverStore_)
+    if (!serverStore_) {
         serverStore_ = std::make_unique<ServerStore>();
+        // Edits from elsewhere (another window, the user's editor) show in an open list.
+        connect(serverStore_.get(), &ServerStore::serversChanged, this, [this] {
+            if (picker_ && !sessionsOpen_)
+                fillServers();
+        });
+    }
     return *serverStore_;
 }
 
@@ -111,6 +119,8 @@ PickerView* GlassView::openPicker(bool sessions)
 
 void GlassView::closePicker()
 {
+    if (serverStore_)
+        serverStore_->watch(false);
     if (picker_) {
         picker_->hide();
         picker_->deleteLater();
@@ -134,6 +144,11 @@ void GlassView::fillServers()
                         true, s.tmux, s.own, key != record.end() && key->second, false});
     }
     picker_->items = std::move(rows);
+    // The list may have shrunk under the selection.
+    const int shown = int(picker_->filtered().size());
+    picker_->selected = std::clamp(picker_->selected, 0, std::max(shown - 1, 0));
+    if (picker_->hover && *picker_->hover >= shown)
+        picker_->hover.reset();
     picker_->update();
 }
 
@@ -144,6 +159,8 @@ void GlassView::showServers()
     p->numbered = true;
     p->zeroIndexed = true;
     p->heading = QStringLiteral("Servers");
+    // Reads the files afresh, then follows them while the list is open.
+    serverStore().watch(true);
     fillServers();
     const QPointer<GlassView> view(this);
     auto server = [view](int i) -> std::optional<Server> {

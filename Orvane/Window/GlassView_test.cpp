@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 #include "UserDefaults.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <tuple>
 
 #include <QApplication>
@@ -247,6 +249,41 @@ TEST_F(GlassViewTest, ServerListRowsAndEdits)
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->name, "Local tmux");
     EXPECT_FALSE(v->picker());
+}
+
+TEST_F(GlassViewTest, OpenServerListFollowsEditsMadeElsewhere)
+{
+    auto v = make();
+    const std::string ssh = home.path().toStdString() + "/.ssh";
+    v->showServers();
+    ASSERT_TRUE(v->picker());
+    const std::string own = v->serverStore().places().dir + "/servers";
+    auto titles = [&] {
+        std::string out;
+        for (const auto& row : v->picker()->items)
+            out += (out.empty() ? "" : ",") + row.title.toStdString();
+        return out;
+    };
+    EXPECT_EQ(titles(), "Local tmux");
+
+    // Made while the list is open: the ssh folder, then another program's save of the list.
+    std::filesystem::create_directories(ssh);
+    orvane::testing::writeFile(ssh + "/config", "Host fromConfig\n");
+    EXPECT_TRUE(waitUntil([&] { return titles() == "Local tmux,fromConfig"; })) << titles();
+    v->picker()->selected = 2;
+    orvane::testing::writeFile(own + ".new", "mine = me@mine\n");
+    std::rename((own + ".new").c_str(), own.c_str());
+    EXPECT_TRUE(waitUntil([&] { return titles() == "Local tmux,mine,fromConfig"; })) << titles();
+    orvane::testing::writeFile(ssh + "/config", "\n");
+    EXPECT_TRUE(waitUntil([&] { return titles() == "Local tmux,mine"; })) << titles();
+    EXPECT_EQ(v->picker()->selected, 1); // kept on a row that is still there
+
+    // Closed, the list no longer watches; opened again, it reads what changed meanwhile.
+    v->closePicker();
+    EXPECT_FALSE(v->serverStore().watching());
+    orvane::testing::writeFile(own, "other = me@other\n");
+    v->showServers();
+    EXPECT_EQ(titles(), "Local tmux,other");
 }
 
 TEST_F(GlassViewTest, SwitchToLocalTmuxOnlyFromOnePane)

@@ -58,9 +58,14 @@ public:
             SSHConfig config = parseSSHConfig(content.text);
             names_.insert(names_.end(), config.hosts.begin(), config.hosts.end());
             if (depth < kMaxIncludeDepth) {
-                for (const auto& include : config.includes)
-                    for (const auto& path : expandInclude(include, home_))
+                for (const auto& include : config.includes) {
+                    const std::vector<std::string> paths = expandInclude(include, home_);
+                    // A pattern's folder is where a new match would appear.
+                    if (include.find('*') != std::string::npos)
+                        patterns_.insert(patternPath(include));
+                    for (const auto& path : paths)
                         collect(path, depth + 1);
+                }
             }
         }
         const auto [it, added] = done_.emplace(file, depth);
@@ -70,10 +75,29 @@ public:
 
     const std::vector<std::string>& names() const { return names_; }
 
+    // Every file read or tried, and the include patterns with their folder made absolute.
+    std::vector<std::string> files() const
+    {
+        std::set<std::string> all(patterns_);
+        for (const auto& [file, depth] : done_)
+            all.insert(file);
+        return {all.begin(), all.end()};
+    }
+
 private:
     const std::string& home_;
     std::map<std::string, int> done_;  // file to the smallest depth read
     std::vector<std::string> names_;
+    std::set<std::string> patterns_;
+
+    std::string patternPath(const std::string& include) const
+    {
+        if (include.starts_with("~/"))
+            return home_ + include.substr(1);
+        if (include.starts_with("/"))
+            return include;
+        return home_ + "/.ssh/" + include;
+    }
 };
 
 } // namespace
@@ -150,6 +174,13 @@ std::vector<std::string> loadSSHConfigHosts(const std::string& home)
             hosts.push_back(name);
     }
     return hosts;
+}
+
+std::vector<std::string> sshConfigFiles(const std::string& home)
+{
+    HostCollector collector(home);
+    collector.collect(home + "/.ssh/config", 0);
+    return collector.files();
 }
 
 } // namespace orvane

@@ -29,4 +29,8 @@ std::vector<std::string> expandInclude(const std::string& path, const std::strin
 // hosts come before those of its includes. Each valid ssh target once, in first-seen order.
 std::vector<std::string> loadSSHConfigHosts(const std::string& home);
 
+// The files loadSSHConfigHosts reads or tries (~/.ssh/config among them, whether there
+// or not), and each wildcard Include as a path: what to watch for changes to its hosts.
+std::vector<std::string> sshConfigFiles(const std::string& home);
+
 } // namespace orvane

@@ -186,6 +186,24 @@ void ServerStore::reload()
     }
 }
 
+void ServerStore::watch(bool on)
+{
+    if (!on) {
+        watch_.reset();
+        return;
+    }
+    if (!watch_) {
+        watch_ = std::make_unique<FileWatch>([this] {
+            std::vector<std::string> paths{ownPath(), hiddenPath()};
+            for (auto& file : sshConfigFiles(places_.home))
+                paths.push_back(std::move(file));
+            return paths;
+        });
+        connect(watch_.get(), &FileWatch::changed, this, &ServerStore::reload);
+    }
+    reload();
+}
+
 bool ServerStore::readForEdit()
 {
     reload();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CloudStore.h"
+#include "FileWatch.h"
 #include "ServerList.h"
 
 #include <QObject>
@@ -53,6 +54,11 @@ public:
     const Places& places() const { return places_; }
 
     void reload();
+    // While on, edits to the files the list comes from (the own list, the hidden hosts, the ssh
+    // configuration and what it includes) made by anyone are read soon after they settle,
+    // sending serversChanged when the list differs. Turning it on reads the files at once.
+    void watch(bool on);
+    bool watching() const { return watch_ != nullptr; }
     // The edits take their arguments by value: callers pass entries of `servers`, which the
     // edit itself replaces.
     void add(std::string name, std::string target, bool tmux);
@@ -93,6 +99,7 @@ private:
     std::vector<Server> servers_;
     std::string ownText_;
     bool ownUnreadable_ = false;  // the file is there but cannot be read
+    std::unique_ptr<FileWatch> watch_;
 };
 
 } // namespace orvane

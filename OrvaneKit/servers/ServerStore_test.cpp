@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -632,4 +634,62 @@ TEST(ServerStoreSync, AChangeThatHasOnlyPartlyArrivedIsAwaited)
     std::filesystem::copy_file(elsewhere.file("servers"), cloud.file("servers"));
     ASSERT_TRUE(waitUntil([&] { return b.text() == "theirs = t@heirs\nmine = m@ine\n"; }));
     EXPECT_EQ(cloud.text(), b.text());
+}
+
+TEST(ServerStore, WatchingReadsEditsToEveryFileTheListComesFrom)
+{
+    Machine m;
+    m.setText("a = h1\n");
+    m.setSSHConfig("Host cfg\n");
+    ServerStore& store = m.start();
+    int changes = 0;
+    QObject::connect(&store, &ServerStore::serversChanged, [&] { ++changes; });
+
+    // Unwatched, an edit is seen only when the list is read again; turning the watch on does.
+    m.setText("a = h1\nb = h2\n");
+    spin(std::chrono::milliseconds(400));
+    EXPECT_EQ(listed(store), "a=h1,ssh:cfg");
+    store.watch(true);
+    EXPECT_EQ(listed(store), "a=h1,b=h2,ssh:cfg");
+
+    const std::string own = m.places().dir + "/servers";
+    const std::string config = m.places().home + "/.ssh/config";
+    const std::string included = m.places().home + "/.ssh/config.d/extra";
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        const char* expected;
+    } edits[] = {
+        // An editor's save: a new file renamed over the old one.
+        {"own list saved by rename",
+         [&] {
+             writeFile(own + ".tmp", "b = h2\n");
+             std::rename((own + ".tmp").c_str(), own.c_str());
+         },
+         "b=h2,ssh:cfg"},
+        {"ssh host hidden", [&] { writeFile(m.places().dir + "/hidden", "cfg\n"); }, "b=h2"},
+        {"include added", [&] { writeFile(config, "Include config.d/*\nHost cfg other\n"); },
+         "b=h2,ssh:other"},
+        // The folder the include names did not exist when the watch began.
+        {"included file made",
+         [&] {
+             std::filesystem::create_directories(m.places().home + "/.ssh/config.d");
+             writeFile(included, "Host fromInclude\n");
+         },
+         "b=h2,ssh:other,ssh:fromInclude"},
+        {"included file edited", [&] { writeFile(included, "Host renamed\n"); },
+         "b=h2,ssh:other,ssh:renamed"},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.what);
+        const int before = changes;
+        e.edit();
+        EXPECT_TRUE(waitUntil([&] { return listed(store) == e.expected; })) << listed(store);
+        EXPECT_EQ(changes, before + 1);
+    }
+
+    store.watch(false);
+    m.setText("c = h3\n");
+    spin(std::chrono::milliseconds(400));
+    EXPECT_EQ(listed(store), "b=h2,ssh:other,ssh:renamed");
 }

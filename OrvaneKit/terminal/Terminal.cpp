@@ -766,7 +766,7 @@ void Terminal::fullReset()
     scrollBot_ = rows_ - 1;
     resetTabs();
     cursorVisible = true;
-    cursorShape_ = VTCursorShape::BlinkingBlock;
+    cursorShape_ = defaultCursorShape_;
     autowrap = true;
     appCursorKeys = false;
     appKeypad = false;
@@ -909,6 +909,27 @@ void Terminal::swapMainScreen()
 
 // Applies the lines that left the top of the numbering to the marks: each moves up as many
 // lines, and those whose line went are dropped.
+void Terminal::setScrollbackLimit(int lines)
+{
+    maxScrollback = std::max(lines, 0);
+    const size_t limit = size_t(maxScrollback);
+    if (scrollback_.count() <= limit)
+        return;
+    const size_t excess = scrollback_.count() - limit;
+    scrollback_.items.erase(scrollback_.items.begin(),
+                            scrollback_.items.begin() + std::ptrdiff_t(scrollback_.head + excess));
+    scrollback_.head = 0;
+    dropTopLines(excess);
+    renumberMarks();
+}
+
+void Terminal::setDefaultCursorShape(VTCursorShape shape)
+{
+    if (cursorShape_ == defaultCursorShape_)
+        cursorShape_ = shape;
+    defaultCursorShape_ = shape;
+}
+
 void Terminal::renumberMarks()
 {
     if (linesGone_ == 0)

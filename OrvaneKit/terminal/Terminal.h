@@ -114,7 +114,7 @@ private:
     size_t top_ = 0;
 };
 
-// The cursor's look as set by DECSCUSR (CSI Ps SP q); the values are Ps (0 reads as 1).
+// The cursor's look as set by DECSCUSR (CSI Ps SP q); the values are Ps (0 is the default shape).
 enum class VTCursorShape : uint8_t {
     BlinkingBlock = 1,
     SteadyBlock,
@@ -208,6 +208,12 @@ public:
     // (renumbered by the end of each feed and resize); a mark whose line is gone goes too.
     std::vector<VTMarkEntry> marks;
     int maxScrollback = 10000;
+    // Sets maxScrollback (never below 0) and drops the oldest lines beyond it at once.
+    void setScrollbackLimit(int lines);
+    // The shape DECSCUSR 0 and a full reset return to (the user's choice); changing it moves a
+    // cursor that shows the old default to the new one, and leaves a shape a program set alone.
+    void setDefaultCursorShape(VTCursorShape shape);
+    VTCursorShape defaultCursorShape() const { return defaultCursorShape_; }
 
     // Read access to the rest of the state, for the view and for tests.
     int cursorRow() const { return row_; }
@@ -353,6 +359,7 @@ private:
     uint32_t blankBg_ = 0;  // the background blankRow_ was built for
     uint64_t generation_ = 0;
     VTCursorShape cursorShape_ = VTCursorShape::BlinkingBlock;
+    VTCursorShape defaultCursorShape_ = VTCursorShape::BlinkingBlock;
     std::vector<uint8_t> responses_;
     uint32_t defaultFg_ = 0xD7DBE3;
     uint32_t defaultBg_ = 0x090B18;

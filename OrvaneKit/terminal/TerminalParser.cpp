@@ -607,7 +607,7 @@ void Terminal::csiDispatch(char32_t final)
             requestMode(privateMarker_ == '?');
         else if (final == 'q' && intermediateCount_ == 1 && intermediates_[0] == ' ' && privateMarker_ == 0 &&
                  param(0) <= 6)
-            cursorShape_ = VTCursorShape(std::max(param(0), 1u));
+            cursorShape_ = param(0) == 0 ? defaultCursorShape_ : VTCursorShape(param(0));
         return;
     }
     const uint32_t p0 = param(0);

@@ -633,6 +633,44 @@ TEST(TerminalParser, CursorShapes)
     }
 }
 
+// The user's default shape is what DECSCUSR 0 and a full reset give; changing the default moves
+// a cursor at the old default but not one a program chose.
+TEST(TerminalParser, CursorShapeDefaultIsTheUsers)
+{
+    using S = VTCursorShape;
+    const struct {
+        std::string input;
+        S shape;
+    } cases[] = {
+        {"", S::SteadyBar},
+        {"\x1b[2 q", S::SteadyBlock},
+        {"\x1b[2 q\x1b[0 q", S::SteadyBar},
+        {"\x1b[2 q\x1b[ q", S::SteadyBar},
+        {"\x1b[1 q", S::BlinkingBlock},
+        {"\x1b[2 q\x1b"
+         "c",
+         S::SteadyBar},
+    };
+    for (const auto& c : cases) {
+        Terminal whole(10, 2), bytes(10, 2);
+        whole.setDefaultCursorShape(S::SteadyBar);
+        bytes.setDefaultCursorShape(S::SteadyBar);
+        whole.feed(c.input);
+        feedBytewise(bytes, c.input);
+        EXPECT_EQ(whole.cursorShape(), c.shape) << c.input.substr(1);
+        EXPECT_EQ(bytes.cursorShape(), c.shape) << c.input.substr(1);
+    }
+
+    Terminal t(10, 2);
+    t.setDefaultCursorShape(S::SteadyUnderline);
+    EXPECT_EQ(t.cursorShape(), S::SteadyUnderline);
+    t.feed("\x1b[5 q");
+    t.setDefaultCursorShape(S::SteadyBlock);
+    EXPECT_EQ(t.cursorShape(), S::BlinkingBar); // the program's choice stays
+    t.feed("\x1b[0 q");
+    EXPECT_EQ(t.cursorShape(), S::SteadyBlock);
+}
+
 TEST(TerminalParser, TitleFromOsc0And2)
 {
     struct Case {

@@ -555,6 +555,38 @@ TEST(TerminalModel, ResizeOnTheAlternateScreenReflowsTheMainScreenBehindIt)
     EXPECT_EQ(screen(u), "abc|");
 }
 
+// Lowering the limit drops the oldest lines at once, with their marks; the marks of the lines
+// kept stay on them, and the screen is untouched. Raising it keeps everything.
+TEST(TerminalModel, ScrollbackLimitChangedOnALiveTerminal)
+{
+    const struct {
+        int limit;
+        int kept; // scrollback lines left
+        std::string marks;
+    } cases[] = {
+        {100, 8, "A:l1|A:l6"}, {8, 8, "A:l1|A:l6"}, {4, 4, "A:l6"}, {0, 0, ""}, {-5, 0, ""},
+    };
+    for (const auto& c : cases) {
+        Terminal t(10, 2);
+        t.maxScrollback = 50;
+        for (int i = 0; i < 10; ++i)
+            t.feed(std::string(i == 1 || i == 6 ? "\x1b]133;A\x07" : "") + "l" + std::to_string(i) +
+                   (i < 9 ? "\r\n" : ""));
+        ASSERT_EQ(t.scrollbackCount(), 8);
+        t.setScrollbackLimit(c.limit);
+        EXPECT_EQ(t.maxScrollback, std::max(c.limit, 0));
+        EXPECT_EQ(t.scrollbackCount(), c.kept) << c.limit;
+        EXPECT_EQ(marksText(t), c.marks) << c.limit;
+        if (c.kept > 0) {
+            EXPECT_EQ(t.text({0, 0}, {0, t.cols()}), "l" + std::to_string(8 - c.kept)) << c.limit;
+        }
+        EXPECT_EQ(t.rowText(0) + "|" + t.rowText(1), "l8|l9");
+        // New lines keep to the new limit.
+        t.feed("\r\nmore\r\nmore");
+        EXPECT_EQ(t.scrollbackCount(), std::min(std::max(c.limit, 0), 10)) << c.limit;
+    }
+}
+
 // Marks stay on the lines they were set on while lines leave the top of the numbering (a
 // full scrollback, none at all, erasing it) and while resizes re-flow or cut the text; a
 // mark whose line is gone goes. Fed whole and byte by byte.

@@ -1,0 +1,94 @@
+#include "TerminalSettings.h"
+
+#include "UserDefaults.h"
+
+#include <QFontDatabase>
+#include <QSet>
+#include <QSettings>
+#include <QtDebug>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+const char* const kBuiltInFamily = "DejaVu Sans Mono";
+
+// A boolean as written by hand or by QSettings: true/false, yes/no, on/off, 1/0 (any case).
+bool flag(const QVariant& value, bool fallback)
+{
+    if (!value.isValid())
+        return fallback;
+    if (value.metaType().id() == QMetaType::Bool)
+        return value.toBool();
+    const QString text = value.toString().trimmed().toLower();
+    if (text == u"true" || text == u"yes" || text == u"on" || text == u"1")
+        return true;
+    if (text == u"false" || text == u"no" || text == u"off" || text == u"0")
+        return false;
+    return fallback;
+}
+
+int cursorStyle(const QVariant& shape, bool blink)
+{
+    const QString name = shape.toString().trimmed().toLower();
+    int steady = 2; // block
+    if (name == u"underline")
+        steady = 4;
+    else if (name == u"bar" || name == u"beam")
+        steady = 6;
+    return blink ? steady - 1 : steady;
+}
+
+int scrollbackLines(const QVariant& value)
+{
+    bool ok = false;
+    const double lines = value.toString().trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(lines))
+        return kDefaultScrollbackLines;
+    return int(std::clamp(std::round(lines), 0.0, double(kMaxScrollbackLines)));
+}
+
+QString builtInFamily()
+{
+    const QString family = QString::fromLatin1(kBuiltInFamily);
+    return QFontDatabase::hasFamily(family) ? family
+                                            : QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+}
+
+} // namespace
+
+TerminalSettings readTerminalSettings(const QSettings& settings)
+{
+    TerminalSettings s;
+    s.fontFamily = settings.value(QStringLiteral("fontFamily")).toString().trimmed();
+    s.cursorStyle = cursorStyle(settings.value(QStringLiteral("cursorShape")),
+                                flag(settings.value(QStringLiteral("cursorBlink")), true));
+    if (const QVariant lines = settings.value(QStringLiteral("scrollbackLines")); lines.isValid())
+        s.scrollbackLines = scrollbackLines(lines);
+    return s;
+}
+
+TerminalSettings userTerminalSettings()
+{
+    return readTerminalSettings(QSettings(userDefaultsPath(), QSettings::IniFormat));
+}
+
+QString terminalFontFamily(const QString& wanted)
+{
+    if (wanted.isEmpty())
+        return builtInFamily();
+    if (QFontDatabase::hasFamily(wanted) && QFontDatabase::isFixedPitch(wanted))
+        return wanted;
+    static QSet<QString> warned;
+    if (!warned.contains(wanted)) {
+        warned.insert(wanted);
+        qWarning().noquote() << QStringLiteral("fontFamily \"%1\" is not a monospace font here; using %2")
+                                    .arg(wanted, builtInFamily());
+    }
+    return builtInFamily();
+}
+
+} // namespace orvane
