@@ -179,9 +179,9 @@ public:
     bool splitFocused(Axis axis);
     bool toggleZoom();
     // The tab strip as drawn now (GlassViewStrip.cpp): the active tab brought into view when
-    // it, the tabs or the width changed; the wheel and the marks of hidden tabs scroll it.
+    // it, the tabs or the width changed. The wheel over it and the marks of hidden tabs choose
+    // a tab, so the active one never leaves it.
     TabStripLayout stripLayout();
-    void scrollStrip(int tabs);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -4,6 +4,8 @@
 
 #include <QWheelEvent>
 
+#include <algorithm>
+
 namespace orvane {
 
 TabStripInputs GlassView::stripInputs() const
@@ -33,27 +35,23 @@ TabStripLayout GlassView::stripLayout()
     return layoutTabStrip(stripInputs());
 }
 
-void GlassView::scrollStrip(int tabs)
-{
-    stripFirst_ += tabs;
-    stripFirst_ = layoutTabStrip(stripInputs()).first;
-    update();
-}
-
+// A mark chooses the nearest hidden tab on its side, which brings it into the strip.
 bool GlassView::stripMarkPressed(QPointF p)
 {
-    if (strip_.markBefore.contains(p)) {
-        scrollStrip(-1);
+    const TabStripLayout strip = stripLayout();
+    if (strip.markBefore.contains(p) && strip.hiddenBefore > 0) {
+        selectTab(strip.hiddenBefore - 1);
         return true;
     }
-    if (strip_.markAfter.contains(p)) {
-        scrollStrip(1);
+    if (strip.markAfter.contains(p) && strip.hiddenAfter > 0) {
+        selectTab(int(tabs_.size()) - strip.hiddenAfter);
         return true;
     }
-    return false;
+    return strip.markBefore.contains(p) || strip.markAfter.contains(p);
 }
 
-// Over the strip the wheel (either way) scrolls it a tab a notch; elsewhere it does nothing.
+// Over the strip the wheel (either way) chooses the next or previous tab a notch, as tab bars of
+// Linux desktops do, so the active tab stays in view; elsewhere it does nothing.
 void GlassView::wheelEvent(QWheelEvent* e)
 {
     const QRectF band(trafficLights().right(), trafficLights().top(),
@@ -66,8 +64,8 @@ void GlassView::wheelEvent(QWheelEvent* e)
     stripWheel_ -= (std::abs(angle.y()) >= std::abs(angle.x()) ? angle.y() : angle.x()) / 120.0;
     const int tabs = int(std::trunc(stripWheel_));
     stripWheel_ -= tabs;
-    if (tabs != 0)
-        scrollStrip(tabs);
+    if (tabs != 0 && !tabs_.empty())
+        selectTab(std::clamp(active_ + tabs, 0, int(tabs_.size()) - 1));
     e->accept();
 }
 

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QSettings>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
@@ -374,13 +375,20 @@ TEST_F(GlassViewTest, FifteenTabsKeepTheActiveOneInTheStrip)
         QApplication::sendEvent(v.get(), &w);
     };
     wheel(-240); // two notches down: two tabs on
-    EXPECT_EQ(v->stripLayout().first, 2);
-    EXPECT_EQ(v->active(), 0);
+    EXPECT_EQ(v->active(), 2);
     wheel(120);
-    EXPECT_EQ(v->stripLayout().first, 1);
-    // Choosing the active tab again brings it back.
-    key(*v, Qt::Key_1, Qt::MetaModifier);
-    EXPECT_EQ(shown(0).first, 0);
+    EXPECT_EQ(v->active(), 1);
+    for (int i = 0; i < 20; ++i)
+        wheel(-120);
+    shown(14); // the wheel stops at the last tab, and keeps it in view
+    // The mark of the hidden tabs before chooses the nearest of them.
+    const TabStripLayout last = v->stripLayout();
+    ASSERT_GT(last.hiddenBefore, 0);
+    const QPointF mark = last.markBefore.center();
+    QMouseEvent press(QEvent::MouseButtonPress, mark, v->mapToGlobal(mark), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(v.get(), &press);
+    shown(last.hiddenBefore - 1);
 }
 
 // The find keys are the pane's: the window takes none of them.
