@@ -4,6 +4,7 @@
 #include "WindowRegistry.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -78,9 +79,14 @@ void GlassWindow::resizeEvent(QResizeEvent* event)
 void GlassWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    // Only the window itself hears of activation, not its content.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && content_)
-        WindowRegistry::shared().noteActivated(content_);
+    // Only the window itself hears of activation, not its content: tell both the registry and
+    // the content (which redraws its strip and becomes the front view).
+    if (event->type() == QEvent::ActivationChange && content_) {
+        if (isActiveWindow())
+            WindowRegistry::shared().noteActivated(content_);
+        QEvent changed(QEvent::ActivationChange);
+        QCoreApplication::sendEvent(content_, &changed);
+    }
     if (event->type() == QEvent::WindowStateChange || event->type() == QEvent::ActivationChange)
         if (const auto changed = onStateChanged)
             changed();

@@ -1,8 +1,10 @@
 // ORVANE_PANES: the JSON text, and what a real window with real shells writes there.
 #include "GlassView.h"
+#include "GlassWindow.h"
 #include "PanesDump.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -59,6 +61,35 @@ TEST(PanesDump, AWindowDescribesItsActiveTab)
         EXPECT_TRUE(below["focused"].toBool());
         EXPECT_FALSE(upper["focused"].toBool());
         view.teardown();
+    }
+    unsetenv("ORVANE_PANES");
+}
+
+// The file follows the window the user made active, not the first one opened.
+TEST(PanesDump, TheActiveWindowIsDescribed)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("panes.json");
+    setenv("ORVANE_PANES", file.toUtf8().constData(), 1);
+    setenv("SHELL", "/bin/sh", 1);
+    setenv("HOME", dir.path().toUtf8().constData(), 1);
+    {
+        GlassWindow first(QRect(0, 0, 700, 500)), second(QRect(100, 100, 700, 500));
+        auto* firstView = new GlassView(std::nullopt, std::nullopt);
+        auto* secondView = new GlassView(std::nullopt, std::nullopt);
+        first.setContentView(firstView);
+        second.setContentView(secondView);
+        first.show();
+        second.show();
+        QApplication::setActiveWindow(&first);
+        firstView->tabs()[0]->focusedPane()->send(std::string_view("echo in-the-$((1 + 0))st\r"));
+        ASSERT_TRUE(waitUntil([&] { return orvane::testing::readFile(file.toStdString()).find("in-the-1st") != std::string::npos; }));
+        QApplication::setActiveWindow(&second);
+        secondView->tabs()[0]->focusedPane()->send(std::string_view("echo in-the-$((1 + 1))nd\r"));
+        EXPECT_TRUE(waitUntil([&] { return orvane::testing::readFile(file.toStdString()).find("in-the-2nd") != std::string::npos; }))
+            << orvane::testing::readFile(file.toStdString());
+        firstView->teardown();
+        secondView->teardown();
     }
     unsetenv("ORVANE_PANES");
 }
