@@ -68,6 +68,7 @@ TerminalSettings readTerminalSettings(const QSettings& settings)
                                 flag(settings.value(QStringLiteral("cursorBlink")), true));
     if (const QVariant lines = settings.value(QStringLiteral("scrollbackLines")); lines.isValid())
         s.scrollbackLines = scrollbackLines(lines);
+    s.copyOnSelect = flag(settings.value(QStringLiteral("copyOnSelect")), false);
     return s;
 }
 

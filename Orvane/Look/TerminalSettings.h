@@ -1,5 +1,5 @@
 // The terminal settings the user writes into the settings file by hand: the text font's family,
-// the cursor's default shape and the scrollback's length. Bad values are ignored in favour of
+// the cursor's default shape, the scrollback's length and copying on select. Bad values are ignored in favour of
 // the defaults; they never stop a window from opening.
 #pragma once
 
@@ -18,13 +18,14 @@ struct TerminalSettings {
     // underline, 5 and 6 bar (odd ones blink).
     int cursorStyle = 1;
     int scrollbackLines = kDefaultScrollbackLines; // in [0, kMaxScrollbackLines]
+    bool copyOnSelect = false; // selections go to the clipboard too, not only the primary one
 
     friend bool operator==(const TerminalSettings&, const TerminalSettings&) = default;
 };
 
 // Keys: fontFamily (text), cursorShape ("block", "underline" or "bar", any case), cursorBlink
 // (true or false, yes or no, on or off, 1 or 0; true when not set), scrollbackLines (a number,
-// clamped to the range).
+// clamped to the range), copyOnSelect (a boolean as cursorBlink; false when not set).
 TerminalSettings readTerminalSettings(const QSettings& settings);
 // The same from the user's settings file.
 TerminalSettings userTerminalSettings();

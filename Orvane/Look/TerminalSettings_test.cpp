@@ -30,6 +30,8 @@ TEST(TerminalSettings, ReadFromTheFileAsWrittenByHand)
         {"[General]\nscrollbackLines=lots\n", {"", 1, 10000}},
         {"[General]\nscrollbackLines=nan\n", {"", 1, 10000}},
         {"[General]\nscrollbackLines=\n", {"", 1, 10000}},
+        {"[General]\ncopyOnSelect=yes\n", {"", 1, 10000, true}},
+        {"[General]\ncopyOnSelect=maybe\n", {"", 1, 10000, false}},
     };
     for (const auto& c : cases) {
         TempConfig config;

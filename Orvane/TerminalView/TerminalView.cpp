@@ -70,7 +70,6 @@ bool cursorBlinks(VTCursorShape shape)
 
 const char* const kConfirmPasteKey = "confirmMultilinePaste";
 const char* const kMinimumContrastKey = "minimumContrast";
-const char* const kCopyOnSelectKey = "copyOnSelect";
 
 // Super+click opens links, and Ctrl+click as most Linux terminals do; holding either shows them.
 bool linkModifier(Qt::KeyboardModifiers mods)
@@ -440,7 +439,7 @@ void TerminalView::selectionMade()
     QClipboard* board = QGuiApplication::clipboard();
     if (board->supportsSelection())
         board->setText(QString::fromStdString(text), QClipboard::Selection);
-    if (QSettings(userDefaultsPath(), QSettings::IniFormat).value(kCopyOnSelectKey, false).toBool())
+    if (userTerminalSettings().copyOnSelect)
         copySelection();
 }
 
