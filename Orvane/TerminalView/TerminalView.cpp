@@ -41,6 +41,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 #include <tuple>
 #include <utility>
 
@@ -345,34 +347,98 @@ void TerminalView::feedOutput(std::span<const uint8_t> bytes)
         if (!clip->empty())
             board->setText(QString::fromStdString(*clip));
     }
-    if (onTitle)
+    if (onTitle && term.title != lastTitle_) {
+        lastTitle_ = term.title;
         onTitle(term.title);
+    }
+    if (onOutput)
+        onOutput();
     if (scrollOffset_ > 0)
         setScrollOffset(std::min(scrollOffset_, term.scrollbackCount()));
     if (finding() && !findAgain_.isActive())
         findAgain_.start();
+    dumpScreen();
+    // A pane out of sight only keeps its terminal up to date: drawing, the cursor and the
+    // pointer catch up when it is shown.
+    if (!isVisible())
+        return;
     wakeCursor(false);
     updatePointer();
     if (!holdingOutput())
         scheduleRepaint();
-    dumpScreen();
 }
 
 void TerminalView::scheduleRepaint()
 {
     constexpr qint64 kFrameMs = 16;
+    // Output that answers a key is drawn now, whatever the pace of output before it.
+    if (keySent_) {
+        keySent_ = false;
+        repaintPending_ = false;
+        const QRegion changed = damage();
+        if (!changed.isEmpty())
+            repaint(changed);
+        return;
+    }
     if (repaintPending_)
         return;
     const qint64 since = lastPaint_.isValid() ? lastPaint_.elapsed() : kFrameMs;
     if (since >= kFrameMs) {
-        update();
+        lastPaint_.restart();
+        update(damage());
         return;
     }
     repaintPending_ = true;
     QTimer::singleShot(int(kFrameMs - since), this, [this] {
+        if (!repaintPending_)
+            return;
         repaintPending_ = false;
-        update();
+        lastPaint_.restart();
+        update(damage());
     });
+}
+
+QRect TerminalView::rowRect(int row) const
+{
+    const int top = int(row * cellH_);
+    return QRect(0, top, width(), int(std::ceil((row + 1) * cellH_)) - top + 1);
+}
+
+TerminalView::ShownCursor TerminalView::shownCursor() const
+{
+    const auto [r, c] = term.cursor();
+    return {r, c, term.cursorVisible && scrollOffset_ == 0, term.cursorShape()};
+}
+
+QRegion TerminalView::damage()
+{
+    const int rows = term.rows();
+    const ShownCursor cursor = shownCursor();
+    // Overlays that follow lines rather than rows: everything, as before.
+    const bool whole = int(shownRows_.size()) != rows || hasSelection() || !matches_.empty() || hoverLink_;
+    QRegion region;
+    if (whole) {
+        shownRows_.resize(size_t(rows));
+        region = rect();
+    }
+    for (int i = 0; i < rows; ++i) {
+        const VTRow& row = term.line(i, scrollOffset_);
+        VTRow& shown = shownRows_[size_t(i)];
+        // Equal bytes are equal cells; cells equal but for unused bits are only drawn again.
+        static_assert(std::is_trivially_copyable_v<VTCell>);
+        if (row.size() == shown.size() && std::memcmp(row.data(), shown.data(), row.size() * sizeof(VTCell)) == 0)
+            continue;
+        shown.assign(row.begin(), row.end());
+        if (!whole)
+            region += rowRect(i);
+    }
+    if (!whole && cursor != shownCursor_) {
+        if (shownCursor_.row >= 0 && shownCursor_.row < rows)
+            region += rowRect(shownCursor_.row);
+        region += rowRect(cursor.row);
+    }
+    shownCursor_ = cursor;
+    return region;
 }
 
 void TerminalView::dumpScreen() const
@@ -398,6 +464,7 @@ void TerminalView::send(std::span<const uint8_t> bytes)
     if (selStart_ || selEnd_)
         clearSelection();
     wakeCursor(true);
+    keySent_ = true;
     if (sink)
         sink(bytes);
 }
@@ -1046,13 +1113,16 @@ void TerminalView::drawRow(QPainter& p, const VTRow& row, int y, int promptEnd)
     }
 }
 
-void TerminalView::paintEvent(QPaintEvent*)
+void TerminalView::paintEvent(QPaintEvent* e)
 {
     lastPaint_.restart();
     QPainter p(this);
     const int sb = term.scrollbackCount();
     const int top = sb - scrollOffset_;  // absolute line of screen row 0
-    for (int i = 0; i < term.rows(); ++i) {
+    const QRect dirty = e->rect();
+    const int first = std::max(0, int(dirty.top() / cellH_) - 1);
+    const int last = std::min(term.rows() - 1, int(dirty.bottom() / cellH_) + 1);
+    for (int i = first; i <= last; ++i) {
         const VTRow& row = term.line(i, scrollOffset_);
         const int promptEnd = promptColor ? promptColumns(row) : 0;
         drawRow(p, row, int(i * cellH_), promptEnd);
@@ -1151,6 +1221,15 @@ void TerminalView::wakeCursor(bool fromKey)
     } else if (!blinkTimer_.isActive()) {
         blinkTimer_.start();
     }
+}
+
+void TerminalView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    // Shown whole now; output while hidden did not keep track of what changed.
+    shownRows_.clear();
+    wakeCursor(false);
+    updatePointer();
 }
 
 void TerminalView::blinkCursor()

@@ -56,7 +56,10 @@ public:
     std::function<void(int cols, int rows)> onResize;
     std::function<void()> onExit;
     std::function<void()> onFocus;
+    // The program changed the title (OSC 0/2).
     std::function<void(const std::string&)> onTitle;
+    // Output reached the terminal (for automation that follows the screens).
+    std::function<void()> onOutput;
     // Opens a link the user clicked (one safeToOpen allows); the desktop's handler when unset.
     std::function<void(const QUrl&)> openUrl;
 
@@ -182,6 +185,7 @@ protected:
     void leaveEvent(QEvent*) override;
     void contextMenuEvent(QContextMenuEvent*) override;
     void keyReleaseEvent(QKeyEvent*) override;
+    void showEvent(QShowEvent*) override;
     void dragEnterEvent(QDragEnterEvent*) override;
     void dropEvent(QDropEvent*) override;
 
@@ -252,10 +256,29 @@ private:
     qint64 lastClickTime_ = 0;
     VTPos lastClickCell_;
     // Output repaints at most about 60 times a second, so a flood of output is not held up by
-    // drawing; the first change after a quiet spell is drawn at once.
+    // drawing; the first change after a quiet spell, and output that answers a key, are drawn
+    // at once. Only rows that changed are drawn again (see damage()).
     void scheduleRepaint();
-    QElapsedTimer lastPaint_;
+    QElapsedTimer lastPaint_;  // since output was last handed to drawing, or drawn
     bool repaintPending_ = false;
+    bool keySent_ = false;  // input went to the program since the last repaint
+    // The rows and the cursor as last handed to drawing: what output changed is what differs
+    // from them. Cleared when everything is drawn again anyway.
+    struct ShownCursor {
+        int row = -1;
+        int col = 0;
+        bool visible = false;
+        VTCursorShape shape = VTCursorShape::BlinkingBlock;
+        friend bool operator==(const ShownCursor&, const ShownCursor&) = default;
+    };
+    ShownCursor shownCursor() const;
+    std::vector<VTRow> shownRows_;
+    ShownCursor shownCursor_;
+    // The part of the view output changed since it was last handed to drawing, and that
+    // state remembered as shown.
+    QRegion damage();
+    QRect rowRect(int row) const;
+    std::string lastTitle_;
     // Rendered glyphs by character, face, colour and width, at the current font size; the
     // least recently used go first once their pixels pass kGlyphCacheBytes.
     QCache<quint64, QPixmap> glyphs_{kGlyphCacheBytes};

@@ -31,6 +31,7 @@ struct GlassInputs {
     int glowIndex = 0;           // the window's theme in Glow::all()
     std::optional<int> hover;    // 0 close, 1 minimise, 2 full screen, 3 palette
     Look look;
+    friend bool operator==(const GlassInputs&, const GlassInputs&) = default;
 };
 
 void drawGlass(QPainter& painter, const GlassInputs& in);

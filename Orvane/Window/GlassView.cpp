@@ -206,6 +206,11 @@ TerminalView* GlassView::makePane()
         if (view)
             view->paneTitleChanged(title);
     };
+    if (!qEnvironmentVariableIsEmpty("ORVANE_PANES"))
+        pane->onOutput = [view] {
+            if (view)
+                view->schedulePanesDump();
+        };
     connect(pane, &TerminalView::scrollIndicatorChanged, this, qOverload<>(&QWidget::update));
     pane->installEventFilter(this);
     pane->show();
@@ -458,7 +463,7 @@ void GlassView::paneFocused(TerminalView* pane)
 void GlassView::paneTitleChanged(const std::string& title)
 {
     schedulePanesDump();
-    // Output calls this on every burst: redraw the chrome only when a tab title changed.
+    // Redraw the chrome only when a tab title changed.
     QStringList titles;
     for (const auto& tab : tabs_)
         titles << QString::fromStdString(tab->displayTitle());
@@ -639,7 +644,7 @@ void GlassView::showLook()
 
 // MARK: drawing
 
-void GlassView::paintEvent(QPaintEvent*)
+void GlassView::paintEvent(QPaintEvent* e)
 {
     if (window() && window() != this) {
         const QString title = QString::fromStdString(windowTitle());
@@ -647,7 +652,6 @@ void GlassView::paintEvent(QPaintEvent*)
             window()->setWindowTitle(title);
     }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     GlassInputs in;
     in.card = card();
     in.radius = cornerRadius();
@@ -659,12 +663,30 @@ void GlassView::paintEvent(QPaintEvent*)
     in.glowIndex = glowIndex_;
     in.hover = hover_;
     in.look = look_;
-    drawGlass(p, in);
+    // The glass is drawn once for its inputs and size; repaints behind the panes (their output)
+    // copy what they cover.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (glassKey_ != in || glass_.size() != pixels || glass_.devicePixelRatio() != ratio) {
+        glass_ = QPixmap(pixels);
+        glass_.setDevicePixelRatio(ratio);
+        glass_.fill(Qt::transparent);
+        QPainter gp(&glass_);
+        gp.setRenderHint(QPainter::Antialiasing);
+        drawGlass(gp, in);
+        glassKey_ = in;
+    }
+    for (const QRect& r : e->region())
+        p.drawPixmap(r, glass_, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
+    p.setRenderHint(QPainter::Antialiasing);
 
-    stripLayout();
-    const TabStripInputs strip = stripInputs();
-    drawnTitles_ = strip.titles;
-    strip_ = drawTabStrip(p, strip);
+    const QRectF strip = in.card.adjusted(0, 0, 0, content().top() - in.card.bottom());
+    if (e->rect().intersects(strip.toAlignedRect())) {
+        stripLayout();
+        const TabStripInputs inputs = stripInputs();
+        drawnTitles_ = inputs.titles;
+        strip_ = drawTabStrip(p, inputs);
+    }
 
     if (!tabs_.empty()) {
         const TabModel& tab = *tabs_[size_t(active_)];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CloseQuestion.h"
+#include "GlassDrawing.h"
 #include "Look.h"
 #include "PaneEdits.h"
 #include "PickerView.h"
@@ -14,6 +15,7 @@
 #include "WindowChrome.h"
 #include "WindowShortcuts.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -254,6 +256,9 @@ private:
     std::tuple<int, size_t, int> stripShown_{-1, 0, 0};
     double stripWheel_ = 0;
     QStringList drawnTitles_;
+    // The glass as last drawn, and what it was drawn for.
+    QPixmap glass_;
+    GlassInputs glassKey_;
     bool draggingDivider_ = false;
     std::optional<ResizeEdges> resizeEdges_;
     QRect resizeStartFrame_;
