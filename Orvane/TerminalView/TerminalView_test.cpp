@@ -18,7 +18,9 @@
 #include <QSettings>
 #include <QUrl>
 #include <QPainter>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "UserDefaults.h"
 
@@ -1485,4 +1487,66 @@ TEST(TerminalView, PointerOverText)
     EXPECT_EQ(f.view.cursor().shape(), Qt::ArrowCursor);
     f.view.receive("\x1b[?1000l");
     EXPECT_EQ(f.view.cursor().shape(), Qt::IBeamCursor);
+}
+
+namespace {
+
+// What the window shows (its backing store), next to the view drawn afresh.
+QImage shown(QWidget& view)
+{
+    return view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage drawnAfresh(QWidget& view)
+{
+    return view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+// Output repaints only what changed: after each step the window shows exactly what a full
+// repaint would, old cursor rows and rows changed while the view was hidden included.
+TEST(TerminalView, ScreenFollowsOutputRowByRow)
+{
+    Fixture f(20, 5);
+    PaintCounter counter;
+    f.view.installEventFilter(&counter);
+    const std::vector<std::pair<const char*, std::string>> steps = {
+        {"first text", "one\r\ntwo\r\nthree"},
+        {"one row rewritten", "\x1b[2;1Hxyz"},
+        {"cursor moved, no cell changed", "\x1b[5;10H"},
+        {"colours on another row", "\x1b[1;2H\x1b[41;33mcolour\x1b[m"},
+        {"scrolled by new lines", "\x1b[5;1H\r\nfour\r\nfive\r\nsix"},
+        {"cursor hidden", "\x1b[?25l"},
+        {"cleared and shown again", "\x1b[2J\x1b[H\x1b[?25hhome"},
+    };
+    for (const auto& [what, bytes] : steps) {
+        const int before = counter.paints;
+        f.view.receive(bytes);
+        ASSERT_TRUE(waitUntil([&] { return counter.paints > before; })) << what;
+        QTest::qWait(30);  // a second frame may follow the first
+        EXPECT_EQ(shown(f.view), drawnAfresh(f.view)) << what;
+    }
+
+    f.view.hide();
+    f.view.receive("\x1b[3;1Hwhile hidden");
+    f.view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.view));
+    QTest::qWait(30);
+    EXPECT_EQ(shown(f.view), drawnAfresh(f.view));
+}
+
+// Output that answers a key is on screen when it has been read, without waiting for the
+// frame that output before it started.
+TEST(TerminalView, AnswerToAKeyIsDrawnAtOnce)
+{
+    Fixture f(20, 5);
+    PaintCounter counter;
+    f.view.installEventFilter(&counter);
+    f.view.receive("$ ");
+    ASSERT_TRUE(waitUntil([&] { return counter.paints > 0; }));
+    f.view.receive("more output in the same frame");  // paced: drawn with the next frame
+    f.view.send("a");
+    f.view.receive("a");
+    EXPECT_EQ(shown(f.view), drawnAfresh(f.view));
 }
