@@ -251,11 +251,12 @@ TEST(PTYProcess, ForegroundGroupFollowsTheRunningProgram)
     EXPECT_EQ(c.process->foregroundGroup(), c.process->processID());
     c.process->write("\n");
     pid_t group = 0;
+    // The shell forks, gives the child the terminal, then the child becomes sleep.
     ASSERT_TRUE(waitUntil([&] {
         group = c.process->foregroundGroup();
-        return group != 0 && group != c.process->processID();
+        return group != 0 && group != c.process->processID() &&
+               orvane::testing::readFile("/proc/" + std::to_string(group) + "/comm") == "sleep\n";
     }));
-    EXPECT_EQ(orvane::testing::readFile("/proc/" + std::to_string(group) + "/comm"), "sleep\n");
     c.process->stop();
     EXPECT_EQ(c.process->foregroundGroup(), 0);
     kill(group, SIGKILL);
