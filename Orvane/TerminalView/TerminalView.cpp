@@ -357,11 +357,11 @@ void TerminalView::feedOutput(std::span<const uint8_t> bytes)
         setScrollOffset(std::min(scrollOffset_, term.scrollbackCount()));
     if (finding() && !findAgain_.isActive())
         findAgain_.start();
-    dumpScreen();
-    // A pane out of sight only keeps its terminal up to date: drawing, the cursor and the
-    // pointer catch up when it is shown.
+    // A pane out of sight only keeps its terminal up to date: drawing, the cursor, the
+    // pointer and the dump catch up when it is shown.
     if (!isVisible())
         return;
+    dumpScreen();
     wakeCursor(false);
     updatePointer();
     if (!holdingOutput())
@@ -1230,6 +1230,7 @@ void TerminalView::showEvent(QShowEvent* e)
     shownRows_.clear();
     wakeCursor(false);
     updatePointer();
+    dumpScreen();
 }
 
 void TerminalView::blinkCursor()
