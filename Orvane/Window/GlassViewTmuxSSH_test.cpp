@@ -62,7 +62,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] {
             return tmux("capture-pane -p -J -t e2e:0.0").find("wrapped-20 \n") != std::string::npos &&
                    tmux("capture-pane -p -t e2e:0.2").find("\nright-bottom") != std::string::npos;
-        }, std::chrono::seconds(90)));
+        }, std::chrono::seconds(90))) << tmux("capture-pane -p -J -t e2e:0.0") << tmux("capture-pane -p -t e2e:0.2");
         tmux("select-pane -t e2e:0.0");
         first = unsigned(std::stoul(tmux("display -p -t e2e:0.0 '#{pane_id}'").substr(1)));
 
