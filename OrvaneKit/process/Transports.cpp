@@ -217,12 +217,19 @@ std::optional<std::string> LocalShellTransport::workingDirectory() const
 {
     if (processID() <= 0)
         return std::nullopt;
-    const std::string link = "/proc/" + std::to_string(processID()) + "/cwd";
-    char buf[PATH_MAX];
-    const ssize_t n = readlink(link.c_str(), buf, sizeof buf);
-    if (n <= 0 || size_t(n) >= sizeof buf)
-        return std::nullopt;
-    return std::string(buf, size_t(n));
+    const std::string proc = "/proc/" + std::to_string(processID());
+    const auto target = [](const std::string& link) -> std::optional<std::string> {
+        char buf[PATH_MAX];
+        const ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+        if (n <= 0 || size_t(n) >= sizeof buf)
+            return std::nullopt;
+        return std::string(buf, size_t(n));
+    };
+    // Just after the fork the child is still this program, in this program's folder: the shell
+    // is about to start where it was asked to.
+    if (const auto exe = target(proc + "/exe"); exe && exe == target("/proc/self/exe"))
+        return directory();
+    return target(proc + "/cwd");
 }
 
 namespace {

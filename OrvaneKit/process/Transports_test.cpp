@@ -253,6 +253,9 @@ TEST(Transports, LocalShellStartsInHomeAndReportsItsDirectory)
     t->onData = [&](std::span<const uint8_t> b) { out.append(b.begin(), b.end()); };
     t->start(80, 24);
     const std::string dir = home.path().toStdString();
+    // At once too, while the child may not have reached its folder (a split made right after
+    // a new tab asks this).
+    EXPECT_EQ(t->workingDirectory(), dir);
     EXPECT_TRUE(waitUntil([&] { return t->workingDirectory() == dir; }));
     t->write("echo \"[$TERM_PROGRAM]\"; cd /usr/share\n");
     EXPECT_TRUE(waitUntil([&] { return t->workingDirectory() == std::string("/usr/share"); }));
