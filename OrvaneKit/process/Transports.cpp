@@ -244,6 +244,9 @@ std::string localTmuxCommand(LocalTmuxTransport::Start start, std::string_view s
             return tmuxAttachCommand(session).value_or("false");  // start() refuses it first
         return "tmux -CC attach";
     case LocalTmuxTransport::Start::AttachOrNew:
+        if (!session.empty()) // that session, made when missing
+            return validSession(session) ? "exec tmux -CC new-session -A -s " + std::string(session)
+                                         : "false";
         break;
     }
     return "if tmux has-session 2>/dev/null; then exec tmux -CC attach; else exec tmux -CC new-session; fi";
@@ -259,7 +262,9 @@ LocalTmuxTransport::LocalTmuxTransport(Start start, std::string s)
 
 void LocalTmuxTransport::start(int cols, int rows)
 {
-    if (startKind == Start::Attach && !session.empty() && !tmuxAttachCommand(session))
+    if (!session.empty() && (startKind == Start::Attach        ? !tmuxAttachCommand(session)
+                             : startKind == Start::AttachOrNew ? !validSession(session)
+                                                               : false))
         throw TransportError("Invalid session name: " + printableName(session));
     PTYProcess::start(cols, rows);
 }
