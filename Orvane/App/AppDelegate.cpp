@@ -29,6 +29,7 @@
 #include <QtDebug>
 
 #include <chrono>
+#include <sys/stat.h>
 
 namespace orvane {
 
@@ -86,9 +87,10 @@ AppDelegate::AppDelegate()
     // Closing the last window with its button quits: the session then holds no window, and the
     // next start opens a fresh one. Quitting saves first (quit()), so its windows stay in it.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { saveSession(true); });
-    // The desktop session ending: saved before the session manager closes the windows one by one.
+    // The desktop session asking to save before it ends (the user may still cancel the logout;
+    // when it goes on, the application quits with its windows open, as above).
 #if QT_CONFIG(sessionmanager)
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { saveSession(true); });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { saveSession(); });
 #endif
     settingsWatch_ = std::make_unique<FileWatch>(
         [] { return std::vector<std::string>{QFile::encodeName(userDefaultsPath()).toStdString()}; });
@@ -288,10 +290,12 @@ std::optional<SavedSession> AppDelegate::readSession()
     if (!restoreSession_)
         return std::nullopt;
     QFile file(sessionPath());
-    if (!file.exists())
+    struct stat st {};
+    if (stat(QFile::encodeName(file.fileName()).constData(), &st) != 0)
         return std::nullopt;
     QByteArray text;
-    if (file.open(QIODevice::ReadOnly))
+    // Only a plain file is read: a pipe put in its place would never end.
+    if (S_ISREG(st.st_mode) && file.open(QIODevice::ReadOnly))
         text = file.read(qint64(kMaxSessionBytes) + 1);
     auto session = parseSession(std::string_view(text.constData(), size_t(text.size())),
                                 QDir::homePath().toStdString(), isFolderPath);

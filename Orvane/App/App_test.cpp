@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -443,6 +444,18 @@ TEST_F(AppTest, SavedWindowsComeBackInTheNextRun)
     ASSERT_TRUE(waitUntil([&] { return open(app) >= 1; }));
     orvane::testing::spin(std::chrono::milliseconds(200));
     EXPECT_EQ(open(app), 1u);
+    EXPECT_EQ(view(app.windows()[0])->tabs().size(), 1u);
+}
+
+// A pipe in place of the session file is never read (it would never end): one fresh window.
+TEST_F(AppTest, ASessionFileThatIsAPipeIsPassedOver)
+{
+    orvane::testing::TempConfig config;
+    QDir().mkpath(QFileInfo(AppDelegate::sessionPath()).path());
+    ASSERT_EQ(mkfifo(QFile::encodeName(AppDelegate::sessionPath()).constData(), 0600), 0);
+    AppDelegate app;
+    app.start();
+    ASSERT_TRUE(waitUntil([&] { return open(app) == 1; }));
     EXPECT_EQ(view(app.windows()[0])->tabs().size(), 1u);
 }
 
