@@ -447,6 +447,48 @@ TEST_F(AppTest, SavedWindowsComeBackInTheNextRun)
     EXPECT_EQ(view(app.windows()[0])->tabs().size(), 1u);
 }
 
+// A tmux window on a saved server comes back attached over ssh to the session it showed, even
+// after the server's line moved in the list, and without making another session.
+TEST_F(AppTest, ASavedServersTmuxWindowReattachesOverSSH)
+{
+    orvane::testing::TempConfig config;
+    orvane::testing::SshServer server(
+        orvane::testing::SshServerOptions{.passwordLogin = false, .privateHome = true});
+    ASSERT_TRUE(server.running()) << server.error();
+    auto tmux = [&](const std::string& args) {
+        std::string out;
+        orvane::testing::runCommand("env -u ENV HOME=" + server.dir() + "/home SHELL=/bin/sh TMUX_TMPDIR=" +
+                                        server.tmuxTmpDir() + " tmux " + args + " 2>&1",
+                                    &out);
+        return out;
+    };
+    ASSERT_EQ(tmux("-f /dev/null new-session -d -s work"), "");
+    setenv("ORVANE_SSH", server.sshWrapper().c_str(), 1);
+    const std::string data = home.path().toStdString() + "/data/Orvane";
+    QDir().mkpath(QString::fromStdString(data));
+    writeFile(data + "/servers", "other = me@elsewhere\nloop = " + server.target() + "\n", 0600);
+    SavedWindow remote;
+    remote.kind = SavedWindow::Kind::Tmux;
+    remote.serverId = "own:0"; // it was the first line then
+    remote.serverTarget = server.target();
+    remote.session = "work";
+    {
+        AppDelegate app;
+        ASSERT_EQ(app.restoreSession(SavedSession{{remote}, 0}), 1);
+        const GlassView* v = view(app.windows()[0]);
+        EXPECT_TRUE(waitUntil([&] { return v->link() && !v->link()->inLogin && v->link()->sessionSeen; },
+                              std::chrono::seconds(30)));
+        EXPECT_EQ(tmux("list-clients -F '#{client_session}'"), "work\n");
+        EXPECT_EQ(tmux("list-sessions -F '#{session_name}'"), "work\n");
+        const SavedSession again = app.currentSession();
+        ASSERT_EQ(again.windows.size(), 1u);
+        EXPECT_EQ(again.windows[0].serverId, "own:1");
+        EXPECT_EQ(again.windows[0].session, "work");
+    }
+    unsetenv("ORVANE_SSH");
+    tmux("kill-server");
+}
+
 // A pipe in place of the session file is never read (it would never end): one fresh window.
 TEST_F(AppTest, ASessionFileThatIsAPipeIsPassedOver)
 {
