@@ -45,7 +45,6 @@ stop_app() {  # stop_app SIGNAL
   wait "$app" 2>/dev/null
   app=
 }
-count() { cat /tmp/orvane-count 2>/dev/null; }
 
 # First session: a window in a with a second tab in b, a window in c split with its second pane
 # in d, and a window on local tmux; it ends with SIGTERM, as a desktop session does.
@@ -77,13 +76,12 @@ check "the tmux window's session is saved" $? "tmux has '$tmux_session'; $(grep 
 
 # A plain start brings them back: three windows, the shells in their folders, the tmux window
 # attached to the same session. Quit All ends it and saves the same windows again.
-rm -f /tmp/orvane-count
-ORVANE_ACTIONS=count "$orvane" >"$work/second.log" 2>&1 &
+"$orvane" >"$work/second.log" 2>&1 &
 app=$!
 wait_windows "$app" 3
 sleep 3
-[ "$(count)" = "3 min=false" ]
-check "the windows come back" $? "count file holds '$(count)'"
+[ "$(windows_of "$app")" = 3 ]
+check "the windows come back" $? "$(windows_of "$app") windows"
 clients=$(TMUX= tmux list-clients -F '#{client_session}' 2>/dev/null)
 [ "$clients" = "$tmux_session" ]
 check "the tmux window attaches to its session again" $? "clients: '$clients'"
@@ -99,25 +97,23 @@ check "the restored windows have the same frames, tabs and folders" $? "$(diff "
 
 # restoreSession=false: a plain start opens one fresh window and leaves the file alone.
 printf '[General]\nrestoreSession=false\n' > "$XDG_CONFIG_HOME/Orvane/Orvane.conf"
-rm -f /tmp/orvane-count
-ORVANE_ACTIONS=count "$orvane" >"$work/off.log" 2>&1 &
+"$orvane" >"$work/off.log" 2>&1 &
 app=$!
 window_of "$app" >/dev/null
 sleep 2
-[ "$(count)" = "1 min=false" ] && cmp -s "$work/second.cmp" <(grep -v '"front"' "$session")
-check "restoreSession=false restores nothing" $? "count file holds '$(count)'"
+[ "$(windows_of "$app")" = 1 ] && cmp -s "$work/second.cmp" <(grep -v '"front"' "$session")
+check "restoreSession=false restores nothing" $? "$(windows_of "$app") windows"
 stop_app TERM
 rm -f "$XDG_CONFIG_HOME/Orvane/Orvane.conf"
 
 # A file that is no session is ignored with a warning, and replaced.
 printf '{"version": 1, "windows": [' > "$session"
-rm -f /tmp/orvane-count
-ORVANE_ACTIONS=count "$orvane" >"$work/bad.log" 2>&1 &
+"$orvane" >"$work/bad.log" 2>&1 &
 app=$!
 window_of "$app" >/dev/null
 sleep 2
-[ "$(count)" = "1 min=false" ] && grep -q 'could not be read' "$work/bad.log"
-check "a bad session file opens one window with a warning" $? "count '$(count)', $(cat "$work/bad.log")"
+[ "$(windows_of "$app")" = 1 ] && grep -q 'could not be read' "$work/bad.log"
+check "a bad session file opens one window with a warning" $? "$(windows_of "$app") windows, $(cat "$work/bad.log")"
 stop_app TERM
 [ "$(grep -c '"kind": "local"' "$session")" = 1 ]
 check "the bad file is replaced" $? "$(cat "$session")"
