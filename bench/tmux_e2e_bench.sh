@@ -46,6 +46,8 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/dat
   QT_QPA_PLATFORM=xcb
 unset TMUX ENV
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$TMUX_TMPDIR" && chmod 700 "$XDG_RUNTIME_DIR" "$TMUX_TMPDIR"
+# Each start on its own, without the windows of the one before.
+mkdir -p "$XDG_CONFIG_HOME/Orvane" && printf '[General]\nrestoreSession=false\n' > "$XDG_CONFIG_HOME/Orvane/Orvane.conf"
 
 now() { date +%s.%N; }
 # panes_shown N: the ORVANE_PANES dump lists at least N panes.

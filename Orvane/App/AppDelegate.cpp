@@ -4,6 +4,8 @@
 #include "GlassView.h"
 #include "GlassWindow.h"
 #include "HelpWindow.h"
+#include "RemoteLink.h"
+#include "ServerStore.h"
 #include "UserDefaults.h"
 #include "WindowFrames.h"
 #include "WindowRegistry.h"
@@ -12,16 +14,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QtDebug>
 
 #include <chrono>
+#include <sys/stat.h>
 
 namespace orvane {
 
@@ -37,6 +45,26 @@ bool envSet(const char* name)
     return qEnvironmentVariableIsSet(name);
 }
 
+Box boxOf(const QRect& r)
+{
+    return Box{r.x(), r.y(), r.width(), r.height()};
+}
+
+// The screens there are now, the primary one first.
+std::vector<ScreenBox> screenBoxes()
+{
+    std::vector<ScreenBox> out;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    for (const QScreen* s : QGuiApplication::screens()) {
+        ScreenBox box{s->name().toStdString(), boxOf(s->geometry()), boxOf(s->availableGeometry())};
+        if (s == primary)
+            out.insert(out.begin(), box);
+        else
+            out.push_back(box);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<QString> splitActions(const QString& value)
@@ -48,9 +76,22 @@ std::vector<QString> splitActions(const QString& value)
     return out;
 }
 
-AppDelegate::AppDelegate() : terminalSettings_(userTerminalSettings())
+AppDelegate::AppDelegate()
+    : terminalSettings_(userTerminalSettings()), restoreSession_(restoreSessionEnabled())
 {
     buildMainMenu();
+    sessionTimer_ = new QTimer(this);
+    sessionTimer_->setSingleShot(true);
+    sessionTimer_->setInterval(1000);
+    connect(sessionTimer_, &QTimer::timeout, this, [this] { saveSession(); });
+    // Closing the last window with its button quits: the session then holds no window, and the
+    // next start opens a fresh one. Quitting saves first (quit()), so its windows stay in it.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { saveSession(true); });
+    // The desktop session asking to save before it ends (the user may still cancel the logout;
+    // when it goes on, the application quits with its windows open, as above).
+#if QT_CONFIG(sessionmanager)
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { saveSession(); });
+#endif
     settingsWatch_ = std::make_unique<FileWatch>(
         [] { return std::vector<std::string>{QFile::encodeName(userDefaultsPath()).toStdString()}; });
     connect(settingsWatch_.get(), &FileWatch::changed, this, &AppDelegate::settingsChanged);
@@ -60,6 +101,7 @@ void AppDelegate::settingsChanged()
 {
     // The application writes this file too (frames, font size...): only a change to the
     // terminal settings reaches the windows.
+    restoreSession_ = restoreSessionEnabled();
     const TerminalSettings now = userTerminalSettings();
     if (now == terminalSettings_)
         return;
@@ -105,7 +147,11 @@ void AppDelegate::start(std::optional<std::pair<QString, bool>> folder)
     if (folder) {
         QTimer::singleShot(0, this, [this, f = *folder] { openFolder(f.first, f.second); });
     } else if (!envSet("ORVANE_CONNECT")) {
-        QTimer::singleShot(0, this, [this] { openDefaultWindow(); });
+        QTimer::singleShot(0, this, [this] {
+            const auto last = readSession();
+            if (!last || restoreSession(*last) == 0)
+                openDefaultWindow();
+        });
     }
     if (envSet("ORVANE_HELPSHOT"))
         HelpWindow::shared().helpShot(env("ORVANE_HELPSHOT"));
@@ -130,7 +176,8 @@ void AppDelegate::start(std::optional<std::pair<QString, bool>> folder)
 
 // MARK: windows
 
-GlassWindow* AppDelegate::openWindow(std::optional<Server> server, std::optional<QString> directory)
+GlassWindow* AppDelegate::openWindow(std::optional<Server> server, std::optional<QString> directory,
+                                     const SavedWindow* restored)
 {
     std::erase_if(windows_, [](const QPointer<GlassWindow>& w) { return w.isNull(); });
     if (int(windows_.size()) >= kMaxWindows) {
@@ -146,10 +193,20 @@ GlassWindow* AppDelegate::openWindow(std::optional<Server> server, std::optional
     const std::optional<QRect> first = own ? own : savedFrame(1);
     QRect frame = first ? *first : QRect(0, 0, 1080, 700);
 
+    std::optional<std::string> session;
+    if (restored && !restored->session.empty())
+        session = restored->session;
     auto* window = new GlassWindow(frame);
-    auto* view = new GlassView(std::move(server), std::move(directory));
+    auto* view = new GlassView(std::move(server), std::move(directory), session);
     window->setContentView(view);
-    if (!own) {
+    if (restored) {
+        view->restoreTabs(restored->tabs, restored->active);
+        if (restored->frame) {
+            const Box placed = placeFrame(*restored->frame, restored->screen, screenBoxes());
+            window->setGeometry(QRect(placed.x, placed.y, placed.width, placed.height));
+        }
+    }
+    if (!own && !(restored && restored->frame)) {
         if (!first) {
             if (const QScreen* screen = QGuiApplication::primaryScreen())
                 frame.moveCenter(screen->availableGeometry().center());
@@ -171,15 +228,27 @@ GlassWindow* AppDelegate::openWindow(std::optional<Server> server, std::optional
         return (self && self->quitting_) || !v || v->mayCloseWindow();
     };
     window->onClose = [self, weakWindow] {
-        if (self)
+        if (self) {
             std::erase(self->windows_, weakWindow);
+            self->scheduleSessionSave();
+        }
         if (weakWindow)
             weakWindow->deleteLater();
     };
-    window->onFrameChanged = [weakWindow] {
+    window->onFrameChanged = [self, weakWindow] {
         GlassView* v = viewOf(weakWindow);
         if (v && weakWindow->isVisible() && weakWindow->frameIsSavable())
             saveFrame(weakWindow->geometry(), v->number());
+        if (self)
+            self->scheduleSessionSave();
+    };
+    window->onStateChanged = [self] {
+        if (self)
+            self->scheduleSessionSave();
+    };
+    view->onSessionChanged = [self] {
+        if (self)
+            self->scheduleSessionSave();
     };
     view->onNewWindow = [self] {
         if (self)
@@ -199,9 +268,136 @@ GlassWindow* AppDelegate::openWindow(std::optional<Server> server, std::optional
             window->addAction(action);
     windows_.push_back(window);
     window->show();
+    if (restored && restored->state == SavedWindow::State::Maximized)
+        window->showMaximized();
+    else if (restored && restored->state == SavedWindow::State::FullScreen)
+        window->showFullScreen();
     window->raise();
     window->activateWindow();
+    scheduleSessionSave();
     return window;
+}
+
+// MARK: the session
+
+QString AppDelegate::sessionPath()
+{
+    return QString::fromStdString(ServerStore::Places::forUser().dir) + QStringLiteral("/session.json");
+}
+
+std::optional<SavedSession> AppDelegate::readSession()
+{
+    if (!restoreSession_)
+        return std::nullopt;
+    QFile file(sessionPath());
+    struct stat st {};
+    if (stat(QFile::encodeName(file.fileName()).constData(), &st) != 0)
+        return std::nullopt;
+    QByteArray text;
+    // Only a plain file is read: a pipe put in its place would never end.
+    if (S_ISREG(st.st_mode) && file.open(QIODevice::ReadOnly))
+        text = file.read(qint64(kMaxSessionBytes) + 1);
+    auto session = parseSession(std::string_view(text.constData(), size_t(text.size())),
+                                QDir::homePath().toStdString(), isFolderPath);
+    if (!session) {
+        // Told once: the next save replaces the file.
+        qWarning().noquote() << "Orvane: the saved windows in" << sessionPath()
+                             << "could not be read; they are not restored.";
+        return std::nullopt;
+    }
+    sessionText_ = text.toStdString();
+    return session;
+}
+
+int AppDelegate::restoreSession(const SavedSession& session)
+{
+    std::vector<Server> servers;
+    if (std::any_of(session.windows.begin(), session.windows.end(), [](const SavedWindow& w) {
+            return w.kind != SavedWindow::Kind::Local && w.serverId != kLocalServerId;
+        }))
+        servers = ServerStore().servers();
+    std::optional<QPointer<GlassWindow>> front;
+    int opened = 0;
+    for (size_t i = 0; i < session.windows.size(); ++i) {
+        const SavedWindow& saved = session.windows[i];
+        std::optional<Server> server;
+        if (saved.kind == SavedWindow::Kind::Tmux && saved.serverId == kLocalServerId) {
+            server = localTmuxServer();
+        } else if (saved.kind != SavedWindow::Kind::Local) {
+            server = findSavedServer(servers, saved.serverId, saved.serverTarget);
+            if (!server)
+                continue; // removed from the list since
+            // The window opens as the server is set now (tmux or a plain shell).
+        }
+        std::optional<QString> directory;
+        if (!saved.tabs.empty() && !saved.tabs[0].folders.empty())
+            directory = QString::fromStdString(saved.tabs[0].folders[0]);
+        GlassWindow* w = openWindow(server, directory, &saved);
+        if (!w)
+            break;
+        ++opened;
+        if (int(i) == session.front)
+            front = QPointer<GlassWindow>(w);
+    }
+    // Once the window manager has placed them all: the windows open one after the other, each
+    // on top of the one before.
+    if (front && *front && *front != windows_.back())
+        QTimer::singleShot(300, *front, [w = *front] {
+            w->raise();
+            w->activateWindow();
+        });
+    return opened;
+}
+
+SavedSession AppDelegate::currentSession() const
+{
+    std::vector<std::pair<int, GlassWindow*>> open;
+    for (const auto& w : windows_)
+        if (const GlassView* v = viewOf(w))
+            open.emplace_back(v->number(), w.data());
+    std::sort(open.begin(), open.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto& order = WindowRegistry::shared().byActivation();
+    const void* last = order.empty() ? nullptr : order.front();
+    SavedSession session;
+    for (const auto& [number, window] : open) {
+        const GlassView* view = viewOf(window);
+        SavedWindow saved = view->sessionState();
+        const bool normal = !window->isMaximized() && !window->isFullScreen();
+        const QRect g = normal ? window->geometry() : window->normalGeometry();
+        if (g.width() > 0 && g.height() > 0)
+            saved.frame = boxOf(g);
+        if (const QScreen* screen = window->screen())
+            saved.screen = screen->name().toStdString();
+        saved.state = window->isFullScreen()  ? SavedWindow::State::FullScreen
+                      : window->isMaximized() ? SavedWindow::State::Maximized
+                                              : SavedWindow::State::Normal;
+        if (static_cast<const void*>(view) == last)
+            session.front = int(session.windows.size());
+        session.windows.push_back(std::move(saved));
+    }
+    return session;
+}
+
+void AppDelegate::scheduleSessionSave()
+{
+    if (!sessionFinal_ && restoreSession_ && !sessionTimer_->isActive())
+        sessionTimer_->start();
+}
+
+void AppDelegate::saveSession(bool last)
+{
+    if (sessionFinal_)
+        return;
+    sessionFinal_ = last;
+    sessionTimer_->stop();
+    if (!restoreSession_)
+        return;
+    const std::string text = sessionJson(currentSession());
+    if (text == sessionText_)
+        return;
+    const std::string path = QFile::encodeName(sessionPath()).toStdString();
+    if (makePrivateFolder(folderOf(path)) && writeFileAtomically(path, text, 0600))
+        sessionText_ = text;
 }
 
 void AppDelegate::openDefaultWindow()
@@ -288,6 +484,7 @@ void AppDelegate::quit()
         }
     if (!confirmClosing(keyOrLastWindow(), shells, ClosePlace::Application, confirmQuit))
         return;
+    saveSession(true);
     quitting_ = true;
     QApplication::quit();
 }

@@ -4,6 +4,7 @@
 
 #include "FileWatch.h"
 #include "ServerList.h"
+#include "SessionState.h"
 #include "TerminalSettings.h"
 
 #include <QObject>
@@ -17,6 +18,7 @@
 #include <vector>
 
 class QMenu;
+class QTimer;
 class QSystemTrayIcon;
 
 namespace orvane {
@@ -37,12 +39,27 @@ public:
     AppDelegate();
     ~AppDelegate() override;
 
-    // Start-up: menu, tray, the first window or a folder, automation. A folder from the command
+    // Start-up: menu, tray, the first windows or a folder, automation. A folder from the command
     // line (with true: as a tab of the front window) takes the place of the first window, as
-    // ORVANE_TEST_FOLDER_SERVICE does.
+    // ORVANE_TEST_FOLDER_SERVICE and ORVANE_CONNECT do. Without such a request the windows of the
+    // last session come back (unless the user default restoreSession is false); without any, one
+    // window opens.
     void start(std::optional<std::pair<QString, bool>> folder = std::nullopt);
 
-    GlassWindow* openWindow(std::optional<Server> server, std::optional<QString> directory);
+    // A new window; `restored` gives it the frame, tabs and session of a saved window.
+    GlassWindow* openWindow(std::optional<Server> server, std::optional<QString> directory,
+                            const SavedWindow* restored = nullptr);
+    // Opens the windows of a saved session, the one worked in last in front; those whose server
+    // is gone are left out. How many opened.
+    int restoreSession(const SavedSession& session);
+    // The open windows as a session, in the order of their numbers.
+    SavedSession currentSession() const;
+    // The session file: "session.json" in the data folder.
+    static QString sessionPath();
+    // Writes the open windows to the session file when they differ from what it holds. Once
+    // `last` is set (quitting, the desktop session ending) later changes are not written: the
+    // windows closing on the way out stay in it.
+    void saveSession(bool last = false);
     void openDefaultWindow();
     // Opens a folder in a new window or as a tab of the most recently active window; false when it
     // does not exist.
@@ -77,6 +94,10 @@ private:
     void writeCount();
     // The settings file changed: open windows take up the terminal settings that differ.
     void settingsChanged();
+    // The open windows changed (a window, a tab, a folder, a frame): saved a second later.
+    void scheduleSessionSave();
+    // Reads the session file; none when restoring is off, the file is missing or unusable.
+    std::optional<SavedSession> readSession();
 
     std::vector<QPointer<GlassWindow>> windows_;
     bool quitting_ = false; // agreed: the windows close without asking again
@@ -84,6 +105,10 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     TerminalSettings terminalSettings_;
     std::unique_ptr<FileWatch> settingsWatch_;
+    bool restoreSession_ = true;     // the user default restoreSession
+    QTimer* sessionTimer_ = nullptr; // the pending save
+    bool sessionFinal_ = false;      // the last save was made: the session is over
+    std::string sessionText_;        // what the session file holds
 };
 
 }  // namespace orvane

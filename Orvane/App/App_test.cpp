@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -41,6 +42,7 @@ protected:
     {
         setenv("SHELL", "/bin/sh", 1);
         setenv("HOME", home.path().toUtf8().constData(), 1);
+        setenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8().constData(), 1);
         for (const char* v : {"ORVANE_CONNECT", "ORVANE_ACTIONS", "ORVANE_SNAPSHOT", "ORVANE_TEST_FOLDER_SERVICE",
                               "ORVANE_TEST_FOLDER_SERVICE_TAB", "ORVANE_HELPSHOT"})
             unsetenv(v);
@@ -369,6 +371,136 @@ TEST(CommandLine, ArgumentsBecomeRequestsHelpVersionOrErrors)
 
 // /tmp is everyone's: another user may have put a link where the count goes. The link is
 // replaced; what it points to is never written.
+// The windows of one run come back in the next: their tabs, folders, split, names and frames;
+// a window whose server is gone stays closed, and restoreSession=false brings back nothing.
+TEST_F(AppTest, SavedWindowsComeBackInTheNextRun)
+{
+    orvane::testing::TempConfig config;
+    const QString a = home.path() + QStringLiteral("/a"), b = home.path() + QStringLiteral("/b");
+    QDir().mkpath(a);
+    QDir().mkpath(b);
+    SavedSession saved;
+    {
+        AppDelegate app;
+        GlassWindow* first = app.openWindow(std::nullopt, a);
+        GlassWindow* second = app.openWindow(std::nullopt, b);
+        ASSERT_TRUE(first && second);
+        second->setGeometry(200, 150, 900, 640);
+        GlassView* v = view(first);
+        v->addTab(b);
+        v->splitPane();
+        v->selectTab(0);
+        v->askText = [](const QString&, const QString&, const QString&) {
+            return std::optional<std::string>("mine");
+        };
+        v->renameTab();
+        v->selectTab(1);
+        const std::vector<std::string> folders{b.toStdString(), b.toStdString()};
+        ASSERT_TRUE(waitUntil([&] {
+            const SavedSession now = app.currentSession();
+            return now.windows.size() == 2 && now.windows[0].tabs.size() == 2 &&
+                   now.windows[0].tabs[1].folders == folders;
+        })) << sessionJson(app.currentSession());
+        saved = app.currentSession();
+        app.saveSession(true);
+        v->addTab(a); // after the last save: not kept
+    }
+    ASSERT_EQ(saved.windows.size(), 2u);
+    const SavedWindow& w = saved.windows[0];
+    EXPECT_EQ(w.kind, SavedWindow::Kind::Local);
+    EXPECT_EQ(w.active, 1);
+    ASSERT_EQ(w.tabs.size(), 2u);
+    EXPECT_EQ(w.tabs[0].name, std::optional<std::string>("mine"));
+    EXPECT_EQ(w.tabs[0].folders, std::vector<std::string>{a.toStdString()});
+    EXPECT_EQ(w.tabs[1].name, std::nullopt); // a name only the shell gave is not kept
+    EXPECT_EQ(w.tabs[1].focus, 1);
+    EXPECT_EQ(saved.windows[1].frame, (Box{200, 150, 900, 640}));
+
+    {
+        AppDelegate app;
+        app.start();
+        ASSERT_TRUE(waitUntil([&] { return open(app) == 2; }));
+        SavedSession again;
+        EXPECT_TRUE(waitUntil([&] {
+            again = app.currentSession();
+            return again.windows == saved.windows;
+        }));
+        EXPECT_EQ(again.windows, saved.windows);
+        // The server of a saved tmux window was removed since: that window stays closed.
+        SavedSession gone;
+        SavedWindow remote;
+        remote.kind = SavedWindow::Kind::Tmux;
+        remote.serverId = "own:4";
+        remote.serverTarget = "me@gone";
+        remote.session = "main";
+        gone.windows = {remote, saved.windows[1]};
+        EXPECT_EQ(app.restoreSession(gone), 1);
+        EXPECT_EQ(open(app), 3u);
+    }
+
+    config.write("[General]\nrestoreSession=off\n");
+    AppDelegate app;
+    app.start();
+    ASSERT_TRUE(waitUntil([&] { return open(app) >= 1; }));
+    orvane::testing::spin(std::chrono::milliseconds(200));
+    EXPECT_EQ(open(app), 1u);
+    EXPECT_EQ(view(app.windows()[0])->tabs().size(), 1u);
+}
+
+// A tmux window on a saved server comes back attached over ssh to the session it showed, even
+// after the server's line moved in the list, and without making another session.
+TEST_F(AppTest, ASavedServersTmuxWindowReattachesOverSSH)
+{
+    orvane::testing::TempConfig config;
+    orvane::testing::SshServer server(
+        orvane::testing::SshServerOptions{.passwordLogin = false, .privateHome = true});
+    ASSERT_TRUE(server.running()) << server.error();
+    auto tmux = [&](const std::string& args) {
+        std::string out;
+        orvane::testing::runCommand("env -u ENV HOME=" + server.dir() + "/home SHELL=/bin/sh TMUX_TMPDIR=" +
+                                        server.tmuxTmpDir() + " tmux " + args + " 2>&1",
+                                    &out);
+        return out;
+    };
+    ASSERT_EQ(tmux("-f /dev/null new-session -d -s work"), "");
+    setenv("ORVANE_SSH", server.sshWrapper().c_str(), 1);
+    const std::string data = home.path().toStdString() + "/data/Orvane";
+    QDir().mkpath(QString::fromStdString(data));
+    writeFile(data + "/servers", "other = me@elsewhere\nloop = " + server.target() + "\n", 0600);
+    SavedWindow remote;
+    remote.kind = SavedWindow::Kind::Tmux;
+    remote.serverId = "own:0"; // it was the first line then
+    remote.serverTarget = server.target();
+    remote.session = "work";
+    {
+        AppDelegate app;
+        ASSERT_EQ(app.restoreSession(SavedSession{{remote}, 0}), 1);
+        const GlassView* v = view(app.windows()[0]);
+        EXPECT_TRUE(waitUntil([&] { return v->link() && !v->link()->inLogin && v->link()->sessionSeen; },
+                              std::chrono::seconds(30)));
+        EXPECT_EQ(tmux("list-clients -F '#{client_session}'"), "work\n");
+        EXPECT_EQ(tmux("list-sessions -F '#{session_name}'"), "work\n");
+        const SavedSession again = app.currentSession();
+        ASSERT_EQ(again.windows.size(), 1u);
+        EXPECT_EQ(again.windows[0].serverId, "own:1");
+        EXPECT_EQ(again.windows[0].session, "work");
+    }
+    unsetenv("ORVANE_SSH");
+    tmux("kill-server");
+}
+
+// A pipe in place of the session file is never read (it would never end): one fresh window.
+TEST_F(AppTest, ASessionFileThatIsAPipeIsPassedOver)
+{
+    orvane::testing::TempConfig config;
+    QDir().mkpath(QFileInfo(AppDelegate::sessionPath()).path());
+    ASSERT_EQ(mkfifo(QFile::encodeName(AppDelegate::sessionPath()).constData(), 0600), 0);
+    AppDelegate app;
+    app.start();
+    ASSERT_TRUE(waitUntil([&] { return open(app) == 1; }));
+    EXPECT_EQ(view(app.windows()[0])->tabs().size(), 1u);
+}
+
 TEST_F(AppTest, TheCountReplacesALinkInTmpNotItsTarget)
 {
     const std::string count = "/tmp/orvane-count";

@@ -11,10 +11,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace orvane;
 
@@ -45,6 +49,37 @@ bool mayHoldToolkitOptions(int argc, char** argv)
         if (argv[i][0] == '-' && argv[i][1] != '-' && argv[i][1] != '\0')
             return true;
     return false;
+}
+
+// SIGTERM and SIGHUP (the desktop session or the system ending) reach the event loop through a
+// pipe: the open windows are saved, then the signal ends the program as it would have.
+int endSignalPipe[2] = {-1, -1};
+
+void onEndSignal(int signal)
+{
+    const char byte = char(signal);
+    [[maybe_unused]] const ssize_t n = write(endSignalPipe[1], &byte, 1);
+}
+
+void catchEndSignals(AppDelegate& delegate)
+{
+    if (pipe2(endSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(endSignalPipe[0], QSocketNotifier::Read, &delegate);
+    QObject::connect(notifier, &QSocketNotifier::activated, &delegate, [&delegate] {
+        char byte = 0;
+        if (read(endSignalPipe[0], &byte, 1) != 1)
+            return;
+        delegate.saveSession(true);
+        std::signal(byte, SIG_DFL);
+        std::raise(byte);
+    });
+    struct sigaction action {};
+    action.sa_handler = onEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 int usageError(const CommandLine& line)
@@ -116,6 +151,7 @@ int main(int argc, char** argv)
     std::optional<std::pair<QString, bool>> folder;
     if (request.kind != InstanceRequest::Kind::Window)
         folder = {request.folder, request.kind == InstanceRequest::Kind::FolderTab};
+    catchEndSignals(delegate);
     delegate.start(folder);
     return QApplication::exec();
 }

@@ -16,21 +16,6 @@ namespace {
 
 const char* const kBuiltInFamily = "DejaVu Sans Mono";
 
-// A boolean as written by hand or by QSettings: true/false, yes/no, on/off, 1/0 (any case).
-bool flag(const QVariant& value, bool fallback)
-{
-    if (!value.isValid())
-        return fallback;
-    if (value.metaType().id() == QMetaType::Bool)
-        return value.toBool();
-    const QString text = value.toString().trimmed().toLower();
-    if (text == u"true" || text == u"yes" || text == u"on" || text == u"1")
-        return true;
-    if (text == u"false" || text == u"no" || text == u"off" || text == u"0")
-        return false;
-    return fallback;
-}
-
 int cursorStyle(const QVariant& shape, bool blink)
 {
     const QString name = shape.toString().trimmed().toLower();
@@ -65,10 +50,10 @@ TerminalSettings readTerminalSettings(const QSettings& settings)
     TerminalSettings s;
     s.fontFamily = settings.value(QStringLiteral("fontFamily")).toString().trimmed();
     s.cursorStyle = cursorStyle(settings.value(QStringLiteral("cursorShape")),
-                                flag(settings.value(QStringLiteral("cursorBlink")), true));
+                                settingFlag(settings.value(QStringLiteral("cursorBlink")), true));
     if (const QVariant lines = settings.value(QStringLiteral("scrollbackLines")); lines.isValid())
         s.scrollbackLines = scrollbackLines(lines);
-    s.copyOnSelect = flag(settings.value(QStringLiteral("copyOnSelect")), false);
+    s.copyOnSelect = settingFlag(settings.value(QStringLiteral("copyOnSelect")), false);
     return s;
 }
 

@@ -3,6 +3,7 @@
 #include "SettingsFile.h"
 
 #include <QFile>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QVariant>
@@ -76,6 +77,26 @@ std::optional<std::vector<double>> numberArray(const QVariant& value)
         out.push_back(*d);
     }
     return out;
+}
+
+bool settingFlag(const QVariant& value, bool fallback)
+{
+    if (!value.isValid())
+        return fallback;
+    if (value.metaType().id() == QMetaType::Bool)
+        return value.toBool();
+    const QString text = value.toString().trimmed().toLower();
+    if (text == u"true" || text == u"yes" || text == u"on" || text == u"1")
+        return true;
+    if (text == u"false" || text == u"no" || text == u"off" || text == u"0")
+        return false;
+    return fallback;
+}
+
+bool restoreSessionEnabled()
+{
+    const QSettings settings(userDefaultsPath(), QSettings::IniFormat);
+    return settingFlag(settings.value(QStringLiteral("restoreSession")), true);
 }
 
 }  // namespace orvane

@@ -26,4 +26,12 @@ QString userDefaultsToChange();
 // list, a boolean...) or nothing is stored.
 std::optional<std::vector<double>> numberArray(const QVariant& value);
 
+// A boolean as written by hand or by QSettings: true/false, yes/no, on/off, 1/0 (any case);
+// `fallback` when it is not set or is none of these.
+bool settingFlag(const QVariant& value, bool fallback);
+
+// The user default "restoreSession" (a boolean as above; true when not set): whether a plain
+// start reopens the windows of the last session.
+bool restoreSessionEnabled();
+
 }  // namespace orvane

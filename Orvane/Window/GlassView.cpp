@@ -94,7 +94,8 @@ std::string shellName()
     return name;
 }
 
-GlassView::GlassView(std::optional<Server> server, std::optional<QString> directory, QWidget* parent)
+GlassView::GlassView(std::optional<Server> server, std::optional<QString> directory,
+                     std::optional<std::string> session, QWidget* parent)
     : QWidget(parent)
 {
     setMouseTracking(true);
@@ -114,13 +115,22 @@ GlassView::GlassView(std::optional<Server> server, std::optional<QString> direct
         plainServer_ = server;
         addTab(directory);
     } else if (server->target.empty()) {
-        // Local tmux: attach when this machine's tmux server already has sessions.
-        attachTmux(std::make_shared<LocalTmuxTransport>(LocalTmuxTransport::Start::AttachOrNew), *server, "local");
+        // Local tmux: attach when this machine's tmux server already has sessions; to a named
+        // session when one is given, made when it is missing.
+        if (session && validSession(*session))
+            askedSession_ = *session;
+        attachTmux(
+            std::make_shared<LocalTmuxTransport>(LocalTmuxTransport::Start::AttachOrNew, askedSession_),
+            *server, askedSession_.empty() ? "local" : askedSession_);
     } else {
         const QString fromEnv = qEnvironmentVariable("ORVANE_SESSION");
-        const std::string session = qEnvironmentVariableIsSet("ORVANE_SESSION") ? fromEnv.toStdString() : "orvane";
-        if (validSession(session))
-            attachTmux(std::make_shared<SystemSSHTransport>(server->target, session), *server, session);
+        const std::string name = session                                       ? *session
+                                 : qEnvironmentVariableIsSet("ORVANE_SESSION") ? fromEnv.toStdString()
+                                                                               : "orvane";
+        if (validSession(name)) {
+            askedSession_ = name;
+            attachTmux(std::make_shared<SystemSSHTransport>(server->target, name), *server, name);
+        }
     }
 }
 
@@ -286,6 +296,7 @@ void GlassView::selectTab(int index)
     layoutPanes();
     focusPane(*tabs_[size_t(index)]);
     update();
+    sessionChanged();
 }
 
 void GlassView::removePane(TabModel& tab, TerminalView* pane)
@@ -350,6 +361,7 @@ void GlassView::dropTab(int index)
             window()->close();
         return;
     }
+    sessionChanged();
     const int n = int(tabs_.size());
     if (index < active_)
         selectTab(active_ - 1);
@@ -389,6 +401,7 @@ void GlassView::splitPane()
     layoutPanes();
     focusPane(tab);
     update();
+    sessionChanged();
 }
 
 void GlassView::closeFocused()
@@ -443,6 +456,7 @@ void GlassView::paneExited(TerminalView* pane)
         layoutPanes();
         focusPane(tab);
         update();
+        sessionChanged();
         return;
     }
 }

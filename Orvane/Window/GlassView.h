@@ -8,9 +8,10 @@
 #include "Look.h"
 #include "PaneEdits.h"
 #include "PickerView.h"
-#include "ServerStore.h"
 #include "RemoteLink.h"
 #include "ServerList.h"
+#include "ServerStore.h"
+#include "SessionState.h"
 #include "TerminalView.h"
 #include "WindowChrome.h"
 #include "WindowShortcuts.h"
@@ -68,7 +69,10 @@ std::string shellName();
 class GlassView : public QWidget {
     Q_OBJECT
 public:
-    GlassView(std::optional<Server> server, std::optional<QString> directory, QWidget* parent = nullptr);
+    // A tmux server's window attaches to `session` when given (for this machine's tmux: making it
+    // when it is missing), else as the server list opens it.
+    GlassView(std::optional<Server> server, std::optional<QString> directory,
+              std::optional<std::string> session = std::nullopt, QWidget* parent = nullptr);
     ~GlassView() override;
 
     // Window-level actions.
@@ -114,6 +118,17 @@ public:
     QRectF palette() const;
     double cornerRadius() const;
     std::optional<QRectF> dividerGrab() const;
+
+    // What the window would bring back in the next session (GlassViewSession.cpp): its kind, its
+    // server and session, its tabs with their panes' folders (read from the shells now), names
+    // the user gave them, the active tab. The frame is the window's business.
+    SavedWindow sessionState() const;
+    // Makes the tabs of a saved local or plain-shell window: the first tab the view opened takes
+    // the first saved one (its split, name, focus), the others are added. Nothing in a tmux window.
+    void restoreTabs(const std::vector<SavedTab>& tabs, int active);
+    // Run when what sessionState() gives may have changed: tabs, splits, names, the tmux session,
+    // and after each look at the shells (their folders change without telling).
+    std::function<void()> onSessionChanged;
 
     // Set by the application.
     std::function<void()> onNewWindow;
@@ -199,6 +214,7 @@ protected:
     void showEvent(QShowEvent*) override;
 
 private:
+    void sessionChanged();
     void paneExited(TerminalView* pane);
     void paneFocused(TerminalView* pane);
     void paneTitleChanged(const std::string& title);
@@ -264,6 +280,7 @@ private:
     QRect resizeStartFrame_;
     QPoint resizeStartMouse_;
     std::optional<Server> plainServer_;
+    std::string askedSession_; // the tmux session this window was opened for; empty: any
     Look look_;
     bool tornDown_ = false;
     std::unique_ptr<RemoteLink> link_;

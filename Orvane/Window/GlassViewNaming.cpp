@@ -51,6 +51,7 @@ void GlassView::applyCommands(const std::vector<int>& pids, const std::map<int, 
     }
     if (changed)
         update();
+    sessionChanged(); // the shells' folders may have changed too
     if (tabs_.size() == 1 && tabs_[0]->panes.size() == 1 && !pids.empty()) {
         const auto it = names.find(pids[0]);
         if (it != names.end() && it->second == "tmux") {
@@ -121,6 +122,7 @@ void GlassView::renameTab()
             else
                 tab.name = *typed;
             update();
+            sessionChanged();
         }
     }
     focusPane(*tabs_[size_t(active_)]);

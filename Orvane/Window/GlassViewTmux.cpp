@@ -140,10 +140,12 @@ void GlassView::handleEvent(const TmuxEvent& event)
         link.sessionSeen = true;
         if (picker_ && sessionsOpen_)
             fillSessions();
+        sessionChanged();
     } else if (std::holds_alternative<ev::SessionRenamed>(event)) {
         link.sessionName = link.client->sessionName;  // the client knows whether it is this session
         if (picker_ && sessionsOpen_)
             fillSessions();
+        sessionChanged();
     } else if (std::holds_alternative<ev::ControlStarted>(event)) {
         link.client->requestSessions(true);
     } else if (const auto* exited = std::get_if<ev::Exited>(&event)) {

@@ -217,12 +217,19 @@ std::optional<std::string> LocalShellTransport::workingDirectory() const
 {
     if (processID() <= 0)
         return std::nullopt;
-    const std::string link = "/proc/" + std::to_string(processID()) + "/cwd";
-    char buf[PATH_MAX];
-    const ssize_t n = readlink(link.c_str(), buf, sizeof buf);
-    if (n <= 0 || size_t(n) >= sizeof buf)
-        return std::nullopt;
-    return std::string(buf, size_t(n));
+    const std::string proc = "/proc/" + std::to_string(processID());
+    const auto target = [](const std::string& link) -> std::optional<std::string> {
+        char buf[PATH_MAX];
+        const ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+        if (n <= 0 || size_t(n) >= sizeof buf)
+            return std::nullopt;
+        return std::string(buf, size_t(n));
+    };
+    // Just after the fork the child is still this program, in this program's folder: the shell
+    // is about to start where it was asked to.
+    if (const auto exe = target(proc + "/exe"); exe && exe == target("/proc/self/exe"))
+        return directory();
+    return target(proc + "/cwd");
 }
 
 namespace {
@@ -237,6 +244,9 @@ std::string localTmuxCommand(LocalTmuxTransport::Start start, std::string_view s
             return tmuxAttachCommand(session).value_or("false");  // start() refuses it first
         return "tmux -CC attach";
     case LocalTmuxTransport::Start::AttachOrNew:
+        if (!session.empty()) // that session, made when missing
+            return validSession(session) ? "exec tmux -CC new-session -A -s " + std::string(session)
+                                         : "false";
         break;
     }
     return "if tmux has-session 2>/dev/null; then exec tmux -CC attach; else exec tmux -CC new-session; fi";
@@ -252,7 +262,9 @@ LocalTmuxTransport::LocalTmuxTransport(Start start, std::string s)
 
 void LocalTmuxTransport::start(int cols, int rows)
 {
-    if (startKind == Start::Attach && !session.empty() && !tmuxAttachCommand(session))
+    if (!session.empty() && (startKind == Start::Attach        ? !tmuxAttachCommand(session)
+                             : startKind == Start::AttachOrNew ? !validSession(session)
+                                                               : false))
         throw TransportError("Invalid session name: " + printableName(session));
     PTYProcess::start(cols, rows);
 }

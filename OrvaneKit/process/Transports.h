@@ -69,7 +69,8 @@ public:
 
 // The login shell starting local tmux in control mode: a new session, an attach, or an attach
 // when the server has sessions and a new session otherwise (the shell decides, so nobody waits
-// for the answer). An attach given a session (a name or "$N") attaches to that one only; start()
+// for the answer). An attach given a session (a name or "$N") attaches to that one only; an
+// attach-or-new given a session name attaches to that one, making it when it is missing. start()
 // refuses any other session text.
 class LocalTmuxTransport : public PTYProcess {
 public:

@@ -195,6 +195,8 @@ TEST(Transports, CommandLines)
     EXPECT_EQ(either.arguments(),
               (Args{"fish", "-lc",
                     "if tmux has-session 2>/dev/null; then exec tmux -CC attach; else exec tmux -CC new-session; fi"}));
+    LocalTmuxTransport named(LocalTmuxTransport::Start::AttachOrNew, "work");
+    EXPECT_EQ(named.arguments(), (Args{"fish", "-lc", "exec tmux -CC new-session -A -s work"}));
 
     ScopedEnv other("ORVANE_SSH", "/opt/ssh-wrapper");
     EXPECT_EQ(PlainSSHTransport("a@b").executable(), "/opt/ssh-wrapper");
@@ -227,6 +229,8 @@ TEST(Transports, InvalidTargetsAndSessionsStartNothing)
          "Invalid session name: a b"},
         {std::make_shared<LocalTmuxTransport>(LocalTmuxTransport::Start::Attach, "x;touch /tmp/pwned"),
          "Invalid session name: x;touch /tmp/pwned"},
+        {std::make_shared<LocalTmuxTransport>(LocalTmuxTransport::Start::AttachOrNew, "$1"),
+         "Invalid session name: $1"},
         {std::make_shared<PlainSSHTransport>("-oProxyCommand=x"), "Invalid target: -oProxyCommand=x"},
         {std::make_shared<PlainSSHTransport>("me@host;id"), "Invalid target: me@host;id"},
     };
@@ -253,6 +257,9 @@ TEST(Transports, LocalShellStartsInHomeAndReportsItsDirectory)
     t->onData = [&](std::span<const uint8_t> b) { out.append(b.begin(), b.end()); };
     t->start(80, 24);
     const std::string dir = home.path().toStdString();
+    // At once too, while the child may not have reached its folder (a split made right after
+    // a new tab asks this).
+    EXPECT_EQ(t->workingDirectory(), dir);
     EXPECT_TRUE(waitUntil([&] { return t->workingDirectory() == dir; }));
     t->write("echo \"[$TERM_PROGRAM]\"; cd /usr/share\n");
     EXPECT_TRUE(waitUntil([&] { return t->workingDirectory() == std::string("/usr/share"); }));

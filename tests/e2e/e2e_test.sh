@@ -17,6 +17,9 @@ trap cleanup EXIT
 . "$(dirname "$0")/private_session.sh"
 printf '. ~/.bashrc\n' > "$HOME/.bash_profile"
 unset ORVANE_CONNECT ORVANE_PLAIN ORVANE_ACTIONS ORVANE_SNAPSHOT ORVANE_INPUT ORVANE_DUMP TMUX
+# Every start here begins afresh, without the windows of the one before (restore_test.sh).
+mkdir -p "$XDG_CONFIG_HOME/Orvane"
+printf '[General]\nrestoreSession=false\n' > "$XDG_CONFIG_HOME/Orvane/Orvane.conf"
 
 check() {  # check NAME CONDITION-RESULT DETAILS
   if [ "$2" = 0 ]; then echo "ok   $1"; else echo "FAIL $1: $3"; failures=$((failures + 1)); fi
@@ -155,8 +158,7 @@ last=$(grep -v '^ *$' "$work/select.txt" | tail -n1)
 check "a middle click pastes the primary selection" $? "last row '$last'"
 stop_filled
 
-mkdir -p "$XDG_CONFIG_HOME/Orvane"
-printf '[General]\ncopyOnSelect=true\n' > "$XDG_CONFIG_HOME/Orvane/Orvane.conf"
+printf '[General]\nrestoreSession=false\ncopyOnSelect=true\n' > "$XDG_CONFIG_HOME/Orvane/Orvane.conf"
 start_filled
 xdotool mousemove "$x" "$y" click --repeat 2 --delay 60 1
 sleep 0.3
@@ -164,6 +166,6 @@ word=$(primary)
 [ -n "$word" ] && [ "$(clipboard)" = "$word" ]
 check "copyOnSelect copies a selection to the clipboard too" $? "primary '$word', clipboard '$(clipboard)'"
 stop_filled
-rm -f "$XDG_CONFIG_HOME/Orvane/Orvane.conf"
+printf '[General]\nrestoreSession=false\n' > "$XDG_CONFIG_HOME/Orvane/Orvane.conf"
 
 [ "$failures" = 0 ]
