@@ -3,7 +3,7 @@
 #include "AtomicFile.h"
 #include "GlassView.h"
 #include "GlassWindow.h"
-#include "HelpWindow.h"
+#include "HelpLoader.h"
 #include "UserDefaults.h"
 #include "WindowFrames.h"
 #include "WindowRegistry.h"
@@ -108,7 +108,7 @@ void AppDelegate::start(std::optional<std::pair<QString, bool>> folder)
         QTimer::singleShot(0, this, [this] { openDefaultWindow(); });
     }
     if (envSet("ORVANE_HELPSHOT"))
-        HelpWindow::shared().helpShot(env("ORVANE_HELPSHOT"));
+        takeHelpShot(env("ORVANE_HELPSHOT"));
     if (envSet("ORVANE_ACTIONS")) {
         const auto actions = splitActions(env("ORVANE_ACTIONS"));
         for (size_t i = 0; i < actions.size(); ++i) {
@@ -316,7 +316,7 @@ void AppDelegate::showAbout()
 
 void AppDelegate::showHelp()
 {
-    HelpWindow::shared().show();
+    showHelpWindow();
 }
 
 // MARK: menus
