@@ -51,9 +51,13 @@ void shareOpenGLContexts()
     if (qt_gl_global_share_context())
         return;
     ownShareContext = new QOpenGLContext;
-    ownShareContext->create();
+    // Without OpenGL on this display the context stays invalid; the engine wants one all the
+    // same, and the module then draws the page in software.
+    const bool made = ownShareContext->create();
     qt_gl_set_global_share_context(ownShareContext);
     qAddPostRoutine(dropShareContext);
+    if (!made)
+        return;
     // Widgets that draw with OpenGL look for the attribute. The toolkit warns that it comes after
     // the application object, which is on purpose: nothing needed it before.
     const QtMessageHandler previous = qInstallMessageHandler(nullptr);

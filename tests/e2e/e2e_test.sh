@@ -69,6 +69,11 @@ check "help snapshot is a PNG" $? "$(ls -la "$work/help.png" 2>&1)"
 [ "$(png_size "$work/help.png")" = 860x720 ]
 check "help snapshot has the help window's size" $? "$(png_size "$work/help.png")"
 
+# Without OpenGL (the toolkit told to use none) the help page is drawn in software.
+run 8 ORVANE_HELPSHOT="$work/help-nogl.png" QT_XCB_GL_INTEGRATION=none
+[ "$(png_size "$work/help-nogl.png" 2>/dev/null)" = 860x720 ]
+check "the help window shows without OpenGL" $? "$(ls -la "$work/help-nogl.png" 2>&1; tail -3 "$work/out.log")"
+
 # A start loads neither the help's web engine nor an OpenGL driver: they come with the help
 # window, when it is first asked for (the snapshot above loaded them in a start of its own).
 ORVANE_DUMP="$work/lean.txt" "$orvane" >"$work/lean.log" 2>&1 &
