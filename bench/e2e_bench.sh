@@ -1,15 +1,29 @@
 #!/usr/bin/env bash
-# End to end under Xvfb: how long a 50 MB coloured text file takes to `cat` inside an Orvane
-# pane, next to xterm and alacritty doing the same (installed here for the measurement only),
-# the time from start to the first prompt, and Orvane's resident memory afterwards.
+# End to end under Xvfb: how fast a 50 MB coloured text file is `cat` inside an Orvane pane, next
+# to a plain reader of a pseudo-terminal (ptyread.c: the most any terminal could take) and to
+# xterm, alacritty and kitty doing the same (installed here for the measurement only), each at
+# Orvane's grid size; the time from start to the first prompt; and the resident memory of Orvane
+# and alacritty with one window, at the same moment after start.
 #   bench/e2e_bench.sh build/bin/orvane
+# Environment: DISP, a display number for Xvfb (else the first free one).
+# A terminal that is missing or does not run here is reported as such; the bench goes on.
 set -u
+[ $# -eq 1 ] || { echo "usage: $0 ORVANE_BINARY" >&2; exit 2; }
 orvane=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for p in xterm alacritty; do
+xvfb=
+cleanup() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+for p in xterm alacritty kitty; do
   command -v "$p" >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$p" >/dev/null 2>&1
 done
+# The GL terminals draw with Mesa's software renderer here.
+export LIBGL_ALWAYS_SOFTWARE=1
 
 # 50 MB of coloured words and numbers, as a build log or ls --color would print.
 awk 'BEGIN { srand(7); while (n < 50000000) { line = "";
@@ -17,10 +31,18 @@ awk 'BEGIN { srand(7); while (n < 50000000) { line = "";
        print line; n += length(line) + 1 } }' > "$work/big.txt"
 size=$(stat -c %s "$work/big.txt")
 
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+if [ -n "${DISP:-}" ]; then
+  Xvfb ":$DISP" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  echo "$DISP" > "$work/display"
+  sleep 1
+else
+  exec 3<> "$work/display"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+fi
+[ -s "$work/display" ] || { echo "end to end: skipped, Xvfb gave no display"; exit 0; }
 export DISPLAY=":$(head -n1 "$work/display")"
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" SHELL=/bin/sh
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -28,44 +50,112 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 mkdir -p "$XDG_CONFIG_HOME/Orvane" && printf '[General]\nrestoreSession=false\n' > "$XDG_CONFIG_HOME/Orvane/Orvane.conf"
 
 now() { date +%s.%N; }
+# The command every terminal runs: the shell inside notes when cat starts and when it is done, so
+# no terminal's start-up counts. The end mark appears whole (written, then renamed).
+catcmd="date +%s.%N > $work/t0; cat $work/big.txt; date +%s.%N > $work/t1.tmp; mv $work/t1.tmp $work/t1"
+elapsed() { awk -v a="$(cat "$work/t0")" -v b="$(cat "$work/t1")" 'BEGIN { printf "%.3f", b - a }'; }
 rate() { awk -v s="$size" -v t="$1" 'BEGIN { printf "%.1f MB/s (%.2f s)", s / t / 1e6, t }'; }
+share() { [ -n "$reference" ] && awk -v r="$reference" -v t="$1" 'BEGIN { printf ", %.0f%% of the pty reader", 100 * r / t }'; }
+rss() { awk '/VmRSS/ { printf "%.0f MB", $2 / 1024 }' "/proc/$1/status" 2>/dev/null; }
+# wait_for FILE SECONDS [PID]: true once FILE exists; false after SECONDS or once PID has ended.
+wait_for() {
+  local i
+  for i in $(seq $(($2 * 20))); do
+    [ -e "$1" ] && return 0
+    [ -n "${3:-}" ] && ! kill -0 "$3" 2>/dev/null && return 1
+    sleep 0.05
+  done
+  return 1
+}
+# stop PID: ends a program started here and waits for it.
+stop() { kill "$1" 2>/dev/null; wait "$1" 2>/dev/null; return 0; }
 
-# Orvane: the first prompt, seen through the screen dump.
-start=$(now)
-ORVANE_DUMP="$work/dump" "$orvane" >/dev/null 2>&1 &
+# Orvane: the first prompt, seen through the screen dump (the median of three starts), the grid
+# size every terminal then uses, and the resident memory 3 s after start.
+prompts=()
+for n in 1 2 3; do
+  rm -f "$work/dump" "$work/size"
+  start=$(now)
+  ORVANE_DUMP="$work/dump" ORVANE_INPUT="stty size > $work/size.tmp; mv $work/size.tmp $work/size" \
+    "$orvane" >"$work/orvane.log" 2>&1 &
+  pid=$!
+  for _ in $(seq 1500); do grep -q '[^[:space:]]' "$work/dump" 2>/dev/null && break; sleep 0.02; done
+  prompts+=("$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')")
+  wait_for "$work/size" 10 "$pid"
+  if [ "$n" = 1 ]; then
+    sleep "$(awk -v a="$start" -v b="$(now)" 'BEGIN { d = 3 - (b - a); print (d > 0 ? d : 0) }')"
+    orvane_rss=$(rss "$pid")
+  fi
+  stop "$pid"
+done
+prompt=$(printf '%s\n' "${prompts[@]}" | sort -n | sed -n 2p)
+read -r rows cols < "$work/size" 2>/dev/null
+if [ -z "${cols:-}" ]; then
+  echo "orvane: did not run here"
+  cat "$work/orvane.log"
+  exit 0
+fi
+echo "grid: ${cols}x${rows}"
+
+# The yardstick: the same stream drained from a pseudo-terminal by a plain reader.
+reference=
+if cc -O2 -o "$work/ptyread" "$here/ptyread.c" -lutil 2>"$work/cc.log"; then
+  rm -f "$work/t0" "$work/t1"
+  "$work/ptyread" "$cols" "$rows" sh -c "$catcmd" >/dev/null
+  if [ -e "$work/t1" ]; then
+    reference=$(elapsed)
+    echo "pty reader: $(rate "$reference")"
+  else
+    echo "pty reader: did not run here"
+  fi
+else
+  echo "pty reader: did not build ($(head -n1 "$work/cc.log"))"
+fi
+
+# Orvane: the shell types the command itself (0.8 s after start).
+rm -f "$work/t0" "$work/t1"
+ORVANE_INPUT="$catcmd" "$orvane" >"$work/orvane.log" 2>&1 &
 pid=$!
-for _ in $(seq 1500); do grep -q '[^[:space:]]' "$work/dump" 2>/dev/null && break; sleep 0.02; done
-prompt=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
-kill "$pid"
-wait "$pid" 2>/dev/null
+if wait_for "$work/t1" 600 "$pid"; then
+  t=$(elapsed)
+  echo "orvane:    $(rate "$t")$(share "$t"), first prompt after $prompt s, resident memory $orvane_rss 3 s after start, $(rss "$pid") after the file"
+else
+  echo "orvane:    did not run here"
+fi
+stop "$pid"
 
-# Orvane: the shell types the command itself (0.8 s after start); a file marks the end.
-rm -f "$work/done"
-start=$(now)
-ORVANE_INPUT="cat $work/big.txt; touch $work/done" "$orvane" >/dev/null 2>&1 &
-pid=$!
-for _ in $(seq 12000); do [ -e "$work/done" ] && break; sleep 0.05; done
-total=$(awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a - 0.8 }')
-rss=$(awk '/VmRSS/ { printf "%.0f MB", $2 / 1024 }' "/proc/$pid/status")
-kill "$pid"
-echo "orvane:    $(rate "$total"), first prompt after $prompt s, resident memory $rss"
-
-run_other() {  # run_other NAME COMMAND...
-  local name=$1
+# run_other NAME COMMAND...: the file in another terminal, which runs `sh -c CATCMD` given last.
+run_other() {
+  local name=$1 t
   shift
   command -v "$1" >/dev/null || { echo "$name: not installed"; return; }
-  rm -f "$work/done"
-  local t0
-  t0=$(now)
-  timeout 600 "$@" -e sh -c "cat $work/big.txt; touch $work/done" >/dev/null 2>&1 &
+  rm -f "$work/t0" "$work/t1"
+  "$@" sh -c "$catcmd" >"$work/other.log" 2>&1 &
   local p=$!
-  while [ ! -e "$work/done" ] && kill -0 "$p" 2>/dev/null; do sleep 0.05; done
-  if [ -e "$work/done" ]; then
-    echo "$name: $(rate "$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print b - a }')")"
+  if wait_for "$work/t1" 600 "$p"; then
+    t=$(elapsed)
+    echo "$name: $(rate "$t")$(share "$t")"
   else
     echo "$name: did not run here"
   fi
-  kill "$p" 2>/dev/null
+  stop "$p"
 }
-run_other "xterm    " xterm -geometry 200x50
-run_other "alacritty" alacritty -o window.dimensions.columns=200 -o window.dimensions.lines=50
+run_other "xterm    " xterm -geometry "${cols}x${rows}" -e
+run_other "alacritty" alacritty -o "window.dimensions.columns=$cols" -o "window.dimensions.lines=$rows" -e
+run_other "kitty    " kitty --config NONE -o "initial_window_width=${cols}c" -o "initial_window_height=${rows}c" \
+  -o remember_window_size=no
+
+# Alacritty's resident memory with one window of the same grid, 3 s after start as for Orvane.
+if command -v alacritty >/dev/null; then
+  alacritty -o "window.dimensions.columns=$cols" -o "window.dimensions.lines=$rows" -e sh -c 'sleep 30' \
+    >/dev/null 2>&1 &
+  p=$!
+  sleep 3
+  m=$(rss "$p")
+  echo "alacritty: resident memory ${m:-unknown (did not run here)} 3 s after start"
+  stop "$p"
+else
+  echo "alacritty: resident memory unknown (not installed)"
+fi
+# What ended last (a terminal stopped here) is no failure of the bench.
+exit 0

@@ -3,7 +3,7 @@
 #include "AtomicFile.h"
 #include "GlassView.h"
 #include "GlassWindow.h"
-#include "HelpWindow.h"
+#include "HelpLoader.h"
 #include "RemoteLink.h"
 #include "ServerStore.h"
 #include "UserDefaults.h"
@@ -154,7 +154,7 @@ void AppDelegate::start(std::optional<std::pair<QString, bool>> folder)
         });
     }
     if (envSet("ORVANE_HELPSHOT"))
-        HelpWindow::shared().helpShot(env("ORVANE_HELPSHOT"));
+        takeHelpShot(env("ORVANE_HELPSHOT"));
     if (envSet("ORVANE_ACTIONS")) {
         const auto actions = splitActions(env("ORVANE_ACTIONS"));
         for (size_t i = 0; i < actions.size(); ++i) {
@@ -513,7 +513,7 @@ void AppDelegate::showAbout()
 
 void AppDelegate::showHelp()
 {
-    HelpWindow::shared().show();
+    showHelpWindow();
 }
 
 // MARK: menus

@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -82,6 +83,24 @@ void catchEndSignals(AppDelegate& delegate)
     sigaction(SIGHUP, &action, nullptr);
 }
 
+// While the application object connects to the display. The toolkit aborts the process when it
+// cannot start there (no display, or one not yet or no longer answering); the start says so
+// plainly after the toolkit's own lines and ends with status 1 instead.
+void startupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+    if (type != QtFatalMsg)
+        return;
+    const QByteArray x11 = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY");
+    std::fprintf(stderr,
+                 "Orvane: no window can be opened: the toolkit could not start on this display "
+                 "(DISPLAY=%s, WAYLAND_DISPLAY=%s).\n",
+                 x11.isEmpty() ? "unset" : x11.constData(),
+                 wayland.isEmpty() ? "unset" : wayland.constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 int usageError(const CommandLine& line)
 {
     std::fprintf(stderr, "orvane: %s\nusage: orvane [--tab] [FOLDER]; orvane --help for more\n",
@@ -109,7 +128,9 @@ int main(int argc, char** argv)
     if (early.kind == CommandLine::Kind::Error && !mayHoldToolkitOptions(argc, argv))
         return usageError(early);
 
+    const QtMessageHandler previousHandler = qInstallMessageHandler(startupMessage);
     QApplication app(argc, argv);
+    qInstallMessageHandler(previousHandler);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("org.orvane.Orvane"));

@@ -36,4 +36,18 @@ for args in "--bogus" "/a /b"; do
   check "'$args' is a usage error" $? "status $status, '$err'"
 done
 
+# A start without a display to reach says so and fails; it does not abort.
+# :97 is a display nobody runs here (checked).
+for display in unset :97; do
+  [ "$display" = :97 ] && [ -e /tmp/.X11-unix/X97 ] && continue
+  if [ "$display" = unset ]; then
+    err=$(nodisplay 2>&1 >/dev/null)
+  else
+    err=$(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY="$display" timeout 10 "$orvane" 2>&1 >/dev/null)
+  fi
+  status=$?
+  [ "$status" = 1 ] && grep -q "^Orvane: no window can be opened: .*(DISPLAY=$display," <<< "$err"
+  check "a start with DISPLAY $display fails plainly" $? "status $status, '$err'"
+done
+
 [ "$failures" = 0 ]

@@ -72,6 +72,23 @@ check "help snapshot is a PNG" $? "$(ls -la "$work/help.png" 2>&1)"
 [ "$(png_size "$work/help.png")" = 860x720 ]
 check "help snapshot has the help window's size" $? "$(png_size "$work/help.png")"
 
+# Without OpenGL (the toolkit told to use none) the help page is drawn in software.
+run 8 ORVANE_HELPSHOT="$work/help-nogl.png" QT_XCB_GL_INTEGRATION=none
+[ "$(png_size "$work/help-nogl.png" 2>/dev/null)" = 860x720 ]
+check "the help window shows without OpenGL" $? "$(ls -la "$work/help-nogl.png" 2>&1; tail -3 "$work/out.log")"
+
+# A start loads neither the help's web engine nor an OpenGL driver: they come with the help
+# window, when it is first asked for (the snapshot above loaded them in a start of its own).
+ORVANE_DUMP="$work/lean.txt" "$orvane" >"$work/lean.log" 2>&1 &
+lean=$!
+for _ in $(seq 100); do grep -q '[^[:space:]]' "$work/lean.txt" 2>/dev/null && break; sleep 0.1; done
+sleep 1
+loaded=$(grep -oE 'libQt6WebEngine[A-Za-z]*|[A-Za-z0-9_]+_dri\.so|libLLVM[^ ]*' "/proc/$lean/maps" 2>/dev/null | sort -u | tr '\n' ' ')
+grep -q '[^[:space:]]' "$work/lean.txt" 2>/dev/null && [ -z "$loaded" ]
+check "a start loads neither the web engine nor OpenGL" $? "loaded: '$loaded', screen: $(head -c 200 "$work/lean.txt" 2>/dev/null)"
+kill "$lean" 2>/dev/null
+wait "$lean" 2>/dev/null
+
 # Variables the application sets for itself (a folder from the command line, the web view's
 # sandbox switch as root) are not inherited by its shells.
 ORVANE_HELPSHOT="$work/help2.png" ORVANE_DUMP="$work/env.txt" \
