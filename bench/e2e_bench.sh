@@ -97,32 +97,39 @@ if [ -z "${cols:-}" ]; then
 fi
 echo "grid: ${cols}x${rows}"
 
-# The yardstick: the same stream drained from a pseudo-terminal by a plain reader.
-reference=
-if cc -O2 -o "$work/ptyread" "$here/ptyread.c" -lutil 2>"$work/cc.log"; then
-  rm -f "$work/t0" "$work/t1"
-  "$work/ptyread" "$cols" "$rows" sh -c "$catcmd" >/dev/null
-  if [ -e "$work/t1" ]; then
-    reference=$(elapsed)
-    echo "pty reader: $(rate "$reference")"
-  else
-    echo "pty reader: did not run here"
+# The yardstick: the same stream drained from a pseudo-terminal by a plain reader; and Orvane,
+# whose shell types the command itself (0.8 s after start). Both run ROUNDS times (3 unless set),
+# taking turns, and the median of each counts: one run of either swings with the machine's load.
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
+reader_times=() orvane_times=() after_file=
+cc -O2 -o "$work/ptyread" "$here/ptyread.c" -lutil 2>"$work/cc.log" || echo "pty reader: did not build ($(head -n1 "$work/cc.log"))"
+for _ in $(seq "${ROUNDS:-3}"); do
+  if [ -x "$work/ptyread" ]; then
+    rm -f "$work/t0" "$work/t1"
+    "$work/ptyread" "$cols" "$rows" sh -c "$catcmd" >/dev/null
+    [ -e "$work/t1" ] && reader_times+=("$(elapsed)")
   fi
+  rm -f "$work/t0" "$work/t1"
+  ORVANE_INPUT="$catcmd" "$orvane" >"$work/orvane.log" 2>&1 &
+  pid=$!
+  if wait_for "$work/t1" 600 "$pid"; then
+    orvane_times+=("$(elapsed)")
+    after_file=$(rss "$pid")
+  fi
+  stop "$pid"
+done
+reference=$(median "${reader_times[@]}")
+if [ -n "$reference" ]; then
+  echo "pty reader: $(rate "$reference"), median of ${#reader_times[@]}"
 else
-  echo "pty reader: did not build ($(head -n1 "$work/cc.log"))"
+  echo "pty reader: did not run here"
 fi
-
-# Orvane: the shell types the command itself (0.8 s after start).
-rm -f "$work/t0" "$work/t1"
-ORVANE_INPUT="$catcmd" "$orvane" >"$work/orvane.log" 2>&1 &
-pid=$!
-if wait_for "$work/t1" 600 "$pid"; then
-  t=$(elapsed)
-  echo "orvane:    $(rate "$t")$(share "$t"), first prompt after $prompt s, resident memory $orvane_rss 3 s after start, $(rss "$pid") after the file"
+if [ ${#orvane_times[@]} -gt 0 ]; then
+  t=$(median "${orvane_times[@]}")
+  echo "orvane:    $(rate "$t")$(share "$t"), median of ${#orvane_times[@]}; first prompt after $prompt s, resident memory $orvane_rss 3 s after start, $after_file after the file"
 else
   echo "orvane:    did not run here"
 fi
-stop "$pid"
 
 # run_other NAME COMMAND...: the file in another terminal, which runs `sh -c CATCMD` given last.
 run_other() {

@@ -9,10 +9,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -25,6 +31,9 @@ namespace orvane {
 namespace {
 
 constexpr size_t kChunk = 65536;
+// What the reading thread may hold before this thread takes it: enough to keep the child
+// writing while a frame is drawn, little enough that Ctrl+C in a flood shows its prompt soon.
+constexpr size_t kMaxInbox = 256 * 1024;
 
 int openPidfd(pid_t pid)
 {
@@ -85,6 +94,79 @@ void reapLater(pid_t pid, int pidfd)
         close(pidfd);
         notifier->deleteLater();
     });
+}
+
+}  // namespace
+
+// Shared by the reading thread and the event loop's thread, under its mutex.
+struct PTYProcess::Inbox {
+    std::mutex mutex;
+    std::condition_variable room;  // the thread may read again: taken, resumed or stopped
+    std::vector<uint8_t> bytes;
+    bool ended = false;   // end of file or an error: the thread has stopped
+    bool paused = false;  // too much of our input waits for the child
+    bool stop = false;
+};
+
+namespace {
+
+// The reading thread: reads whatever the child writes into the inbox, waking the event loop's
+// thread when the inbox was empty, until the end, an error or a stop.
+void readOutput(int master, int stopFd, int wakeFd, std::shared_ptr<PTYProcess::Inbox> inbox)
+{
+    // In a flood the event loop's thread is woken at most once a millisecond (or when much
+    // waits), so it takes large pieces rather than each read's few kilobytes; whatever is
+    // owed is announced before the thread waits, so a lone echo is never held back.
+    constexpr auto kWakeEvery = std::chrono::milliseconds(1);
+    constexpr size_t kWakeAt = 64 * 1024;
+    std::vector<uint8_t> buffer(kChunk);
+    auto lastWake = std::chrono::steady_clock::time_point{};
+    bool owed = false;
+    const auto wake = [&] {
+        eventfd_write(wakeFd, 1);
+        lastWake = std::chrono::steady_clock::now();
+        owed = false;
+    };
+    for (;;) {
+        {
+            std::unique_lock lock(inbox->mutex);
+            inbox->room.wait(lock, [&] { return inbox->stop || (!inbox->paused && inbox->bytes.size() < kMaxInbox); });
+            if (inbox->stop)
+                return;
+        }
+        // Read first and wait only when there is nothing: a flood costs one call a piece.
+        const ssize_t n = read(master, buffer.data(), buffer.size());
+        if (n > 0) {
+            size_t held = 0;
+            {
+                const std::lock_guard lock(inbox->mutex);
+                inbox->bytes.insert(inbox->bytes.end(), buffer.begin(), buffer.begin() + n);
+                held = inbox->bytes.size();
+            }
+            owed = true;
+            if (held >= kWakeAt || std::chrono::steady_clock::now() - lastWake >= kWakeEvery)
+                wake();
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            if (owed)
+                wake();
+            pollfd fds[2] = {{master, POLLIN, 0}, {stopFd, POLLIN, 0}};
+            if (poll(fds, 2, -1) >= 0 || errno == EINTR) {
+                if (fds[1].revents)
+                    return;
+                continue;
+            }
+        }
+        {
+            const std::lock_guard lock(inbox->mutex);
+            inbox->ended = true;
+        }
+        wake();
+        return;
+    }
 }
 
 }  // namespace
@@ -173,8 +255,14 @@ void PTYProcess::start(int cols, int rows)
             (self->*handler)();
         };
     };
-    reader_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Read);
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0 || stopFd_ < 0)
+        throw TransportError(std::string("eventfd: ") + std::strerror(errno));
+    inbox_ = std::make_shared<Inbox>();
+    reader_ = std::make_unique<QSocketNotifier>(wakeFd_, QSocketNotifier::Read);
     QObject::connect(reader_.get(), &QSocketNotifier::activated, guarded(&PTYProcess::readAvailable));
+    readingThread_ = std::thread(readOutput, master_, stopFd_, wakeFd_, inbox_);
     writer_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Write);
     writer_->setEnabled(false);
     QObject::connect(writer_.get(), &QSocketNotifier::activated, guarded(&PTYProcess::writeQueued));
@@ -206,18 +294,54 @@ pid_t PTYProcess::foregroundGroup() const
 
 void PTYProcess::readAvailable()
 {
-    if (master_ < 0)
+    if (master_ < 0 || !inbox_)
         return;
-    const ssize_t n = read(master_, buffer_.data(), kChunk);
-    if (n > 0) {
-        if (onData)
-            onData(std::span<const uint8_t>(buffer_.data(), size_t(n)));
+    eventfd_t count = 0;
+    eventfd_read(wakeFd_, &count);
+    // While our answers wait for the child, what it sent stays where it is, and then comes
+    // a piece at a time: what it sends may ask for more (see updateReading).
+    const size_t queued = queuedBytes();
+    if (queued >= kMaxQueuedBytes)
         return;
+    const size_t most = queued > 0 ? kChunk : SIZE_MAX;
+    bool ended = false, more = false;
+    {
+        const std::lock_guard lock(inbox_->mutex);
+        buffer_.clear();
+        if (inbox_->bytes.size() <= most) {
+            // The storage handed on goes back to the thread, so neither side allocates anew.
+            std::swap(buffer_, inbox_->bytes);
+            ended = inbox_->ended;
+        } else {
+            const auto end = inbox_->bytes.begin() + std::ptrdiff_t(most);
+            buffer_.assign(inbox_->bytes.begin(), end);
+            inbox_->bytes.erase(inbox_->bytes.begin(), end);
+            more = true;
+        }
     }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN))
-        return;
+    inbox_->room.notify_one();
+    if (more)
+        eventfd_write(wakeFd_, 1);  // the rest on the next turn
+    if (!buffer_.empty() && onData)
+        onData(std::span<const uint8_t>(buffer_.data(), buffer_.size()));
     // End of file or an error: stop reading; the exit watcher still ends the object.
-    drop(reader_);
+    if (ended && master_ >= 0)
+        drop(reader_);
+}
+
+// Stops the reading thread and waits for it; what it read and was not handed on stays in
+// the inbox.
+void PTYProcess::stopReading()
+{
+    if (!readingThread_.joinable())
+        return;
+    {
+        const std::lock_guard lock(inbox_->mutex);
+        inbox_->stop = true;
+    }
+    inbox_->room.notify_one();
+    eventfd_write(stopFd_, 1);
+    readingThread_.join();
 }
 
 void PTYProcess::childExited()
@@ -228,7 +352,16 @@ void PTYProcess::childExited()
         exitWatcher_->setEnabled(false);
     if (exitPoll_)
         exitPoll_->stop();
-    // Drain what the child wrote before it ended.
+    // Drain what the child wrote before it ended: what the thread holds, then the rest.
+    stopReading();
+    if (inbox_ && !inbox_->bytes.empty()) {
+        buffer_ = std::exchange(inbox_->bytes, {});
+        if (onData)
+            onData(std::span<const uint8_t>(buffer_.data(), buffer_.size()));
+        if (master_ < 0)
+            return;  // stopped from inside onData
+    }
+    buffer_.resize(kChunk);
     for (;;) {
         const ssize_t n = read(master_, buffer_.data(), kChunk);
         if (n <= 0)
@@ -306,12 +439,22 @@ void PTYProcess::writeQueued()
 void PTYProcess::updateReading()
 {
     // Reading resumes once the child has taken half of the limit back.
-    if (!reader_)
+    if (!inbox_)
         return;
-    if (queuedBytes() >= kMaxQueuedBytes)
-        reader_->setEnabled(false);
-    else if (queuedBytes() < kMaxQueuedBytes / 2)
-        reader_->setEnabled(true);
+    const size_t queued = queuedBytes();
+    bool resumed = false;
+    {
+        const std::lock_guard lock(inbox_->mutex);
+        if (queued >= kMaxQueuedBytes) {
+            inbox_->paused = true;
+        } else if (queued < kMaxQueuedBytes / 2 && inbox_->paused) {
+            inbox_->paused = false;
+            resumed = true;
+        }
+    }
+    inbox_->room.notify_one();
+    if (resumed && wakeFd_ >= 0)
+        eventfd_write(wakeFd_, 1);  // what the thread held meanwhile
 }
 
 void PTYProcess::resize(int cols, int rows)
@@ -340,6 +483,7 @@ void PTYProcess::stop()
 
 void PTYProcess::cleanUp()
 {
+    stopReading();
     drop(reader_);
     drop(writer_);
     drop(exitWatcher_);
@@ -356,6 +500,11 @@ void PTYProcess::cleanUp()
         close(pidfd_);
         pidfd_ = -1;
     }
+    for (int* fd : {&wakeFd_, &stopFd_})
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
     pending_.clear();
     pendingOffset_ = 0;
 }

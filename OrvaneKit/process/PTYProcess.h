@@ -1,6 +1,8 @@
 // One child program under a pseudo-terminal, driven by the Qt event loop of the thread
 // that starts it: output chunks go to onData, the end of the child to onClose (once).
 // Own it through std::shared_ptr so event handlers can keep it alive while they run.
+// A thread of its own reads the child's output as soon as it is written, so the child is
+// never held up while the event loop's thread draws; handlers still run on the latter.
 #pragma once
 
 #include "TmuxTransport.h"
@@ -9,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,9 +53,12 @@ public:
     // While this much waits for a child that does not read its input, its output is not read
     // either, so what it makes us owe it (terminal replies) cannot grow without end.
     static constexpr size_t kMaxQueuedBytes = 1 << 20;
+    // What the reading thread hands over to the event loop's thread.
+    struct Inbox;
 
 private:
     void readAvailable();
+    void stopReading();
     void writeQueued();
     void updateReading();
     void childExited();
@@ -69,6 +75,12 @@ private:
     int pidfd_ = -1;
     pid_t pid_ = 0;
     bool reaped_ = false;
+    // The reading thread, what it read and not yet handed on, its wake-up for this thread
+    // (reader_ watches it) and the one that stops it.
+    std::thread readingThread_;
+    std::shared_ptr<Inbox> inbox_;
+    int wakeFd_ = -1;
+    int stopFd_ = -1;
     std::unique_ptr<QSocketNotifier> reader_;
     std::unique_ptr<QSocketNotifier> writer_;
     std::unique_ptr<QSocketNotifier> exitWatcher_;
