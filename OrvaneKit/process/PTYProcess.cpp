@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <csignal>
@@ -114,19 +113,8 @@ namespace {
 // thread when the inbox was empty, until the end, an error or a stop.
 void readOutput(int master, int stopFd, int wakeFd, std::shared_ptr<PTYProcess::Inbox> inbox)
 {
-    // In a flood the event loop's thread is woken at most once a millisecond (or when much
-    // waits), so it takes large pieces rather than each read's few kilobytes; whatever is
-    // owed is announced before the thread waits, so a lone echo is never held back.
-    constexpr auto kWakeEvery = std::chrono::milliseconds(1);
-    constexpr size_t kWakeAt = 64 * 1024;
     std::vector<uint8_t> buffer(kChunk);
-    auto lastWake = std::chrono::steady_clock::time_point{};
-    bool owed = false;
-    const auto wake = [&] {
-        eventfd_write(wakeFd, 1);
-        lastWake = std::chrono::steady_clock::now();
-        owed = false;
-    };
+    const auto wake = [wakeFd] { eventfd_write(wakeFd, 1); };
     for (;;) {
         {
             std::unique_lock lock(inbox->mutex);
@@ -134,25 +122,24 @@ void readOutput(int master, int stopFd, int wakeFd, std::shared_ptr<PTYProcess::
             if (inbox->stop)
                 return;
         }
-        // Read first and wait only when there is nothing: a flood costs one call a piece.
+        // Read first and wait only when there is nothing: a flood costs one call a piece. The
+        // window's thread is woken when the inbox was empty; until it takes what is there,
+        // more joins it, so a flood goes on in large pieces and an echo at once.
         const ssize_t n = read(master, buffer.data(), buffer.size());
         if (n > 0) {
-            size_t held = 0;
+            bool wasEmpty = false;
             {
                 const std::lock_guard lock(inbox->mutex);
+                wasEmpty = inbox->bytes.empty();
                 inbox->bytes.insert(inbox->bytes.end(), buffer.begin(), buffer.begin() + n);
-                held = inbox->bytes.size();
             }
-            owed = true;
-            if (held >= kWakeAt || std::chrono::steady_clock::now() - lastWake >= kWakeEvery)
+            if (wasEmpty)
                 wake();
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN) {
-            if (owed)
-                wake();
             pollfd fds[2] = {{master, POLLIN, 0}, {stopFd, POLLIN, 0}};
             if (poll(fds, 2, -1) >= 0 || errno == EINTR) {
                 if (fds[1].revents)
