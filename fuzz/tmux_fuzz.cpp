@@ -96,8 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto windows = orvane::parseWindows(lines);
     const auto panes = orvane::parsePanes(lines);
     const auto views = orvane::windowViews(windows, panes);
+    // A window holds any number of panes, each with its rows and cells; its focus is one of them.
     for (const auto& v : views)
-        if (v.panes.empty() || v.panes.size() > 2 || v.panes.size() != v.rows.size() || v.focus < 0 ||
+        if (v.panes.empty() || v.panes.size() != v.rows.size() || v.panes.size() != v.cells.size() || v.focus < 0 ||
             size_t(v.focus) >= v.panes.size())
             std::abort();
     (void)orvane::paneSizes(windows);
