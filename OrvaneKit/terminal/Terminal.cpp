@@ -1,5 +1,6 @@
 // Screen operations of the terminal: printing, scrolling, erasing, editing, cursor,
 // alternate screen, resize, resets and text extraction.
+#include "CellBytes.h"
 #include "CharWidth.h"
 #include "Terminal.h"
 #include "Utf8.h"
@@ -48,6 +49,8 @@ const uint8_t* asciiRunEnd(const uint8_t* p, const uint8_t* end)
 [[gnu::always_inline]] inline void writeAscii(VTCell* out, const uint8_t* p, size_t n, const VTAttrs& pen,
                                               uint32_t extra)
 {
+    if (n >= 8)
+        return cellsFromBytes(out, p, n, VTCell{0, 0, 0, extra, pen});
 #pragma GCC unroll 4
     for (size_t i = 0; i < n; ++i)
         out[i] = VTCell{p[i], 0, 0, extra, pen};
@@ -79,33 +82,6 @@ std::string Terminal::cellText(const VTRow& row, size_t from, size_t to) const
                 appendUtf8(s, c);
     trimTrailingSpaces(s);
     return s;
-}
-
-void LineDeque::push(VTRow& row, size_t limit)
-{
-    if (limit == 0)
-        return;
-    VTRow recycled;
-    if (count() >= limit) {
-        recycled.swap(items[head]);
-        ++head;
-        if (head > 1024 && items.size() < 2 * head) {
-            items.erase(items.begin(), items.begin() + std::ptrdiff_t(head));
-            head = 0;
-        }
-    }
-    items.push_back(std::move(row));
-    row.swap(recycled);
-#if defined(__GNUC__)
-    // The line the next push drops left the screen `limit` lines ago and is out of the
-    // caches by now; asking for it one line early overlaps the wait with printing.
-    if (count() >= limit) {
-        const VTRow& next = items[head];
-        const char* bytes = reinterpret_cast<const char*>(next.data());
-        for (size_t at = 0; at < next.size() * sizeof(VTCell); at += 64)
-            __builtin_prefetch(bytes + at, 1);
-    }
-#endif
 }
 
 void Grid::normalize()
@@ -192,26 +168,27 @@ char32_t Terminal::clusterRef(std::u32string_view s)
     return clusters_.ref(s);
 }
 
-// Calls f with every row kept: the screen, the saved main screen and the scrollback.
-template <class F> void Terminal::forEachStoredRow(F&& f) const
+// Calls f with every cell kept: on the screen, the saved main screen and in the scrollback.
+template <class F> void Terminal::forEachStoredCell(F&& f) const
 {
-    for (int r = 0; r < grid_.size(); ++r)
-        f(grid_[r]);
+    const Grid& grid = grid_;
+    for (int r = 0; r < grid.size(); ++r)
+        for (const VTCell& cell : grid[r])
+            f(cell);
     if (altSaved_)
         for (int r = 0; r < altSaved_->grid.size(); ++r)
-            f(altSaved_->grid[r]);
-    for (size_t i = 0; i < scrollback_.count(); ++i)
-        f(scrollback_[i]);
+            for (const VTCell& cell : std::as_const(altSaved_->grid)[r])
+                f(cell);
+    scrollback_.forEachCell(f);
 }
 
 // Frees the clusters no cell refers to any more.
 void Terminal::sweepClusters()
 {
     std::vector<bool> used(clusters_.capacity());
-    forEachStoredRow([&](const VTRow& row) {
-        for (const VTCell& cell : row)
-            if (ClusterTable::isRef(cell.ch) && cell.ch - ClusterTable::kFirstRef < used.size())
-                used[cell.ch - ClusterTable::kFirstRef] = true;
+    forEachStoredCell([&](const VTCell& cell) {
+        if (ClusterTable::isRef(cell.ch) && cell.ch - ClusterTable::kFirstRef < used.size())
+            used[cell.ch - ClusterTable::kFirstRef] = true;
     });
     clusters_.sweep(used);
 }
@@ -222,10 +199,7 @@ void Terminal::sweepClusters()
 void Terminal::sweepExtras()
 {
     std::vector<bool> used(ExtraTable::kMaxRef + 1);
-    forEachStoredRow([&](const VTRow& row) {
-        for (const VTCell& cell : row)
-            used[cell.extra] = true;
-    });
+    forEachStoredCell([&](const VTCell& cell) { used[cell.extra] = true; });
     used[penExtra_] = true;
     extras_.sweep(used);
 }
@@ -340,15 +314,16 @@ const uint8_t* Terminal::printAscii(const uint8_t* p, const uint8_t* end)
     while (p < runEnd) {
         if (pendingWrap_) {
             if (autowrap) {
-                grid_[row_].wrapped = true;
+                grid_.keeping(row_).wrapped = true;
                 col_ = 0;
                 lineFeed();
             }
             pendingWrap_ = false;
         }
-        VTCell* out = grid_[row_].data() + col_;
         const size_t avail = size_t(cols_ - col_);
         const size_t n = size_t(runEnd - p);
+        const size_t m = std::min(n, avail);
+        VTCell* out = grid_.text(row_, size_t(col_), m);
         if (!autowrap && n > avail) {
             // Without wrapping every character past the last column lands on it.
             for (size_t i = 0; i + 1 < avail; ++i)
@@ -358,7 +333,6 @@ const uint8_t* Terminal::printAscii(const uint8_t* p, const uint8_t* end)
             pendingWrap_ = true;
             return runEnd;
         }
-        const size_t m = std::min(n, avail);
         // Text without extras, nearly all of it, has a loop of its own with nothing to add
         // to each character.
         if (extra == 0)
@@ -401,9 +375,8 @@ VTCell Terminal::eraseCell() const
     return VTCell{U' ', 0, 0, 0, attrs};
 }
 
-// Moves a row that leaves the top of the main screen into the scrollback and leaves
-// `row` holding reusable storage (possibly that of the line the scrollback dropped).
-void Terminal::pushScrollback(VTRow& row)
+// Copies a row that leaves the top of the main screen into the scrollback.
+void Terminal::pushScrollback(const VTRow& row)
 {
     const size_t limit = size_t(std::max(maxScrollback, 0));
     if (scrollback_.count() >= limit)
@@ -439,15 +412,21 @@ void Terminal::blankCells(VTCell* out, size_t n)
         out[i] = erase;
 }
 
-// Makes row a full row of erased cells, reusing its storage.
+// Makes row a full row of erased cells, reusing its storage. A blank end the row already
+// has in the same cells is left as it is.
 void Terminal::blankFullRow(VTRow& row)
 {
     row.wrapped = false;
     const VTRow& blank = blankRow();
-    if (row.size() == blank.size())
-        std::memcpy(static_cast<void*>(row.data()), blank.data(), blank.size() * sizeof(VTCell));
-    else
+    if (row.size() == blank.size()) {
+        size_t n = blank.size();
+        if (row.blankFrom < n && std::memcmp(&row.back(), &blank.back(), sizeof(VTCell)) == 0)
+            n = row.blankFrom;
+        std::memcpy(static_cast<void*>(row.data()), blank.data(), n * sizeof(VTCell));
+    } else {
         row.assign(blank.begin(), blank.end());
+    }
+    row.blankFrom = 0;
 }
 
 void Terminal::scrollUp(int n)
@@ -458,20 +437,20 @@ void Terminal::scrollUp(int n)
         dropTopLines(size_t(k));
     for (int i = 0; i < k; ++i) {
         if (scrollTop_ == 0 && scrollBot_ == rows_ - 1) {
-            VTRow& top = grid_[0];
+            VTRow& top = grid_.keeping(0);
             if (keep)
                 pushScrollback(top);
             blankFullRow(top);
             grid_.rotateUp();
             continue;
         }
-        VTRow removed = std::move(grid_[scrollTop_]);
+        VTRow removed = std::move(grid_.keeping(scrollTop_));
         for (int r = scrollTop_; r < scrollBot_; ++r)
-            grid_[r] = std::move(grid_[r + 1]);
+            grid_.keeping(r) = std::move(grid_.keeping(r + 1));
         if (keep)
             pushScrollback(removed);
         blankFullRow(removed);
-        grid_[scrollBot_] = std::move(removed);
+        grid_.keeping(scrollBot_) = std::move(removed);
     }
 }
 
@@ -479,11 +458,11 @@ void Terminal::scrollDown(int n)
 {
     const int k = std::min(n, scrollBot_ - scrollTop_ + 1);
     for (int i = 0; i < k; ++i) {
-        VTRow removed = std::move(grid_[scrollBot_]);
+        VTRow removed = std::move(grid_.keeping(scrollBot_));
         for (int r = scrollBot_; r > scrollTop_; --r)
-            grid_[r] = std::move(grid_[r - 1]);
+            grid_.keeping(r) = std::move(grid_.keeping(r - 1));
         blankFullRow(removed);
-        grid_[scrollTop_] = std::move(removed);
+        grid_.keeping(scrollTop_) = std::move(removed);
     }
 }
 
@@ -678,11 +657,11 @@ void Terminal::insertLines(int n)
         return;
     const int k = std::min(scrollBot_ - row_ + 1, n);
     for (int i = 0; i < k; ++i) {
-        VTRow removed = std::move(grid_[scrollBot_]);
+        VTRow removed = std::move(grid_.keeping(scrollBot_));
         for (int r = scrollBot_; r > row_; --r)
-            grid_[r] = std::move(grid_[r - 1]);
+            grid_.keeping(r) = std::move(grid_.keeping(r - 1));
         blankFullRow(removed);
-        grid_[row_] = std::move(removed);
+        grid_.keeping(row_) = std::move(removed);
     }
     col_ = 0;
     pendingWrap_ = false;
@@ -694,11 +673,11 @@ void Terminal::deleteLines(int n)
         return;
     const int k = std::min(scrollBot_ - row_ + 1, n);
     for (int i = 0; i < k; ++i) {
-        VTRow removed = std::move(grid_[row_]);
+        VTRow removed = std::move(grid_.keeping(row_));
         for (int r = row_; r < scrollBot_; ++r)
-            grid_[r] = std::move(grid_[r + 1]);
+            grid_.keeping(r) = std::move(grid_.keeping(r + 1));
         blankFullRow(removed);
-        grid_[scrollBot_] = std::move(removed);
+        grid_.keeping(scrollBot_) = std::move(removed);
     }
     col_ = 0;
     pendingWrap_ = false;
@@ -916,9 +895,7 @@ void Terminal::setScrollbackLimit(int lines)
     if (scrollback_.count() <= limit)
         return;
     const size_t excess = scrollback_.count() - limit;
-    scrollback_.items.erase(scrollback_.items.begin(),
-                            scrollback_.items.begin() + std::ptrdiff_t(scrollback_.head + excess));
-    scrollback_.head = 0;
+    scrollback_.dropOldest(excess);
     dropTopLines(excess);
     renumberMarks();
 }
@@ -958,9 +935,8 @@ void Terminal::reflow(int cols, int rows)
     }
     const size_t sb = scrollback_.count();
     const size_t n = sb + size_t(last) + 1;
-    auto old = [&](size_t i) -> VTRow& {
-        return i < sb ? scrollback_.items[scrollback_.head + i] : screen[i - sb];
-    };
+    // Two rows read in a row stay valid together (see LineDeque::kCachedRows).
+    auto old = [&](size_t i) -> const VTRow& { return i < sb ? scrollback_[i] : screen[i - sb]; };
     const size_t cursorRow = sb + size_t(row_);
     const size_t cursorAdvance = pendingWrap_ && autowrap ? 1 : 0;
 
@@ -1028,7 +1004,7 @@ void Terminal::reflow(int cols, int rows)
     const size_t dropped = top > limit ? top - limit : 0;
     scrollback_.clear();
     for (size_t i = dropped; i < top; ++i)
-        scrollback_.items.push_back(std::move(out[i]));
+        scrollback_.push(out[i], limit);
     std::vector<VTRow> grid;
     for (size_t i = top; i < total && grid.size() < size_t(rows); ++i)
         grid.push_back(std::move(out[i]));

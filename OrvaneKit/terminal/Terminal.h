@@ -6,8 +6,10 @@
 
 #include "Clusters.h"
 #include "Extras.h"
+#include "LineDeque.h"
 #include "VTCell.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -19,13 +21,6 @@
 #include <vector>
 
 namespace orvane {
-
-// A row of cells. `wrapped` marks a row whose text went on into the next one because it
-// reached the last column (a soft wrap), as opposed to a line the program ended itself.
-struct VTRow : std::vector<VTCell> {
-    using std::vector<VTCell>::vector;
-    bool wrapped = false;
-};
 
 // A position in absolute lines: line 0 is the oldest scrollback line kept.
 struct VTPos {
@@ -60,39 +55,33 @@ struct SavedCursor {
     friend bool operator==(const SavedCursor&, const SavedCursor&) = default;
 };
 
-// The scrollback store: a list of rows where the first `head` entries are dead.
-// Discarding the oldest line is an index increment; the dead entries are freed in one
-// compaction once there are more than 1024 of them and they make up over half the list.
-struct LineDeque {
-    std::vector<VTRow> items;
-    size_t head = 0;
-
-    size_t count() const { return items.size() - head; }
-    const VTRow& operator[](size_t i) const { return items[head + i]; }
-    void clear()
-    {
-        items.clear();
-        head = 0;
-    }
-    // Appends a row under the limit; returns the storage of a dropped line (if any) for reuse.
-    VTRow append(VTRow row, size_t limit)
-    {
-        push(row, limit);
-        return row;
-    }
-    // The same in place: `row` is appended and then holds the dropped line's storage (or
-    // nothing). With a limit of 0 it is left alone.
-    void push(VTRow& row, size_t limit);
-};
-
 // Rows of the visible screen kept as a ring, so a full-screen scroll rotates an index.
 class Grid {
 public:
     Grid() = default;
-    Grid(int rows, int cols, VTCell fill) : rows_(size_t(rows), VTRow(size_t(cols), fill)) {}
+    Grid(int rows, int cols, VTCell fill) : rows_(size_t(rows), VTRow(size_t(cols), fill))
+    {
+        for (VTRow& r : rows_)
+            r.blankFrom = 0;
+    }
 
-    VTRow& operator[](int i) { return rows_[physical(i)]; }
+    // A row to change as the caller likes: what is known of its blank end is forgotten.
+    VTRow& operator[](int i)
+    {
+        VTRow& r = rows_[physical(i)];
+        r.blankFrom = VTRow::kUnknown;
+        return r;
+    }
     const VTRow& operator[](int i) const { return rows_[physical(i)]; }
+    // A row the caller reads, moves whole or changes keeping blankFrom true itself.
+    VTRow& keeping(int i) { return rows_[physical(i)]; }
+    // Cells [from, from + n) of row i, for text: the row's blank end begins after them.
+    VTCell* text(int i, size_t from, size_t n)
+    {
+        VTRow& r = rows_[physical(i)];
+        r.blankFrom = std::max(r.blankFrom, uint32_t(from + n));
+        return r.data() + from;
+    }
     int size() const { return int(rows_.size()); }
     // Makes row 0 the first stored row again.
     void normalize();
@@ -101,6 +90,8 @@ public:
     std::vector<VTRow>& storage()
     {
         normalize();
+        for (VTRow& r : rows_)
+            r.blankFrom = VTRow::kUnknown;
         return rows_;
     }
 
@@ -242,7 +233,7 @@ private:
     int clusterCol() const;
     char32_t clusterRef(std::u32string_view s);
     void sweepClusters();
-    template <class F> void forEachStoredRow(F&& f) const;
+    template <class F> void forEachStoredCell(F&& f) const;
     void setUnderlineColor(VTColor c)
     {
         if (c != underlineColor_) {
@@ -265,7 +256,7 @@ private:
     void reverseIndex();
     void scrollUp(int n);
     void scrollDown(int n);
-    void pushScrollback(VTRow& row);
+    void pushScrollback(const VTRow& row);
     void setCursor(int r, int c);
     void cursorTo(int r, int c);
     void cursorUp(int n);

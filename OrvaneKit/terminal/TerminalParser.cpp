@@ -227,7 +227,7 @@ const uint8_t* Terminal::ground(const uint8_t* p, const uint8_t* end)
                 ++p;
             } else if (end - p >= 2 && !isPrintableAscii(p[1]) && !pendingWrap_ && col_ + 1 < cols_) {
                 // A lone character (text coloured one character at a time) with room after it.
-                grid_[row_][size_t(col_)] = VTCell{b, 0, 0, penExtra_, pen_};
+                *grid_.text(row_, size_t(col_), 1) = VTCell{b, 0, 0, penExtra_, pen_};
                 lastChar_ = b;
                 ++col_;
                 ++p;
@@ -282,7 +282,7 @@ const uint8_t* Terminal::printUtf8(const uint8_t* p, const uint8_t* end)
         if (width != 0 && !pendingWrap_ && !insertMode_ && !joinNext_ && col_ + width < cols_ &&
             !isEmojiModifier(c) && !isRegionalIndicator(c)) {
             // Room on the row and nothing to join: no wrapping or clusters to think of.
-            VTCell* out = grid_[row_].data() + col_;
+            VTCell* out = grid_.text(row_, size_t(col_), size_t(width));
             out[0] = VTCell{c, width == 2, 0, penExtra_, pen_};
             if (width == 2)
                 out[1] = VTCell{U' ', 0, 1, penExtra_, pen_};

@@ -353,39 +353,6 @@ TEST(TerminalModel, ScrollbackKeepsTheNewestLinesUpToTheLimit)
     EXPECT_EQ(t.totalLines(), 10002);
 }
 
-TEST(TerminalModel, ScrollbackRingCompactsOnlyWhenMostlyDead)
-{
-    LineDeque d;
-    auto row = [](int i) { return VTRow(1, VTCell{char32_t(i), 0, 0, 0, {}}); };
-    for (int i = 0; i < 100; ++i)
-        d.append(row(i), 100);
-    EXPECT_EQ(d.count(), 100u);
-    EXPECT_EQ(d.head, 0u);
-    // Each further line drops one by moving the head...
-    for (int i = 100; i < 100 + 1024; ++i)
-        d.append(row(i), 100);
-    EXPECT_EQ(d.head, 1024u);
-    EXPECT_EQ(d.items.size(), 1124u);
-    EXPECT_EQ(d[0][0].ch, char32_t(1024));
-    // ...until more than 1024 dead entries make up over half the list.
-    d.append(row(1124), 100);
-    EXPECT_EQ(d.head, 0u);
-    EXPECT_EQ(d.count(), 100u);
-    EXPECT_EQ(d[0][0].ch, char32_t(1025));
-    EXPECT_EQ(d[99][0].ch, char32_t(1124));
-
-    // A large limit: the dead part is never more than half, so no compaction yet.
-    LineDeque big;
-    for (int i = 0; i < 3000 + 1100; ++i)
-        big.append(row(i), 3000);
-    EXPECT_EQ(big.head, 1100u);
-    EXPECT_EQ(big.count(), 3000u);
-
-    LineDeque none;
-    none.append(row(1), 0);
-    EXPECT_EQ(none.count(), 0u);
-}
-
 TEST(TerminalModel, OnlyTheMainScreenTopFeedsTheScrollback)
 {
     Terminal region(10, 5);

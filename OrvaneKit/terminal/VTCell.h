@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace orvane {
 
@@ -80,6 +81,18 @@ struct VTCell {
     friend constexpr bool operator==(const VTCell&, const VTCell&) = default;
 };
 static_assert(sizeof(VTCell) <= 12, "a cell must stay at most 12 bytes");
+
+// A row of cells. `wrapped` marks a row whose text went on into the next one because it
+// reached the last column (a soft wrap), as opposed to a line the program ended itself.
+struct VTRow : std::vector<VTCell> {
+    using std::vector<VTCell>::vector;
+    static constexpr uint32_t kUnknown = UINT32_MAX;
+    bool wrapped = false;
+    // What the screen knows of the row's end: the cells from blankFrom on are byte copies of
+    // the last one. Nothing is known when it is not below the row's length. Ways of changing
+    // cells other than the few that keep it true forget it (see Grid).
+    uint32_t blankFrom = kUnknown;
+};
 
 // Shell-integration marks (OSC 133).
 struct VTMark {

@@ -1,0 +1,20 @@
+// Cells from bytes and bytes from cells, for plain text: the two hot loops of printing and
+// of keeping the scrollback, with a vector path where the processor has one.
+#pragma once
+
+#include "VTCell.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orvane {
+
+// Writes n cells, each a copy of `pattern` with its first byte replaced by the next byte of
+// p. With a pattern whose character is 0 that prints n characters below 256 in its rendition.
+void cellsFromBytes(VTCell* out, const uint8_t* p, size_t n, const VTCell& pattern);
+
+// Writes the first byte of each of n cells to out. False when a cell differs from the first
+// in any other byte; out is then written in part.
+bool bytesFromCells(const VTCell* cells, size_t n, uint8_t* out);
+
+}  // namespace orvane

@@ -1,0 +1,192 @@
+// The scrollback ring and the circular store of its lines' bytes.
+#include "LineDeque.h"
+
+#include "CellBytes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvane {
+
+namespace {
+
+constexpr size_t kCell = sizeof(VTCell);
+constexpr size_t kMinStore = size_t(64) << 10;
+
+bool sameBytes(const VTCell& a, const VTCell& b)
+{
+    return std::memcmp(&a, &b, kCell) == 0;
+}
+
+// Where row's trailing run of byte copies of its last cell begins. Cells that differ only
+// in bits no field uses count as different, which keeps a few cells more than needed.
+size_t trailingRun(const VTRow& row)
+{
+    const size_t n = row.size();
+    if (n == 0)
+        return 0;
+    const VTCell* c = row.data();
+    size_t end = std::min<size_t>(row.blankFrom, n - 1);
+    while (end > 0 && sameBytes(c[end - 1], c[n - 1]))
+        --end;
+    return end;
+}
+
+} // namespace
+
+void LineDeque::push(const VTRow& row, size_t limit)
+{
+    if (limit == 0)
+        return;
+    Line* l;
+    if (ring_.size() >= limit) {
+        // The oldest line's place in the ring becomes the newest's.
+        l = &ring_[first_];
+        release(*l);
+        first_ = first_ + 1 == ring_.size() ? 0 : first_ + 1;
+        ++dropped_;
+    } else {
+        if (first_ != 0) {
+            std::rotate(ring_.begin(), ring_.begin() + std::ptrdiff_t(first_), ring_.end());
+            first_ = 0;
+        }
+        l = &ring_.emplace_back();
+    }
+    l->cols = uint32_t(row.size());
+    l->wrapped = row.wrapped;
+    l->len = uint32_t(trailingRun(row));
+    l->fill = row.empty() ? VTCell{} : row.back();
+    write(*l, row.data());
+}
+
+// Stores the first l.len cells for line l, the newest, packed when they allow it.
+void LineDeque::write(Line& l, const VTCell* cells)
+{
+    const size_t n = l.len;
+    l.packed = false;
+    l.at = 0;
+    if (n == 0)
+        return;
+    if (used_ + n * kCell > store_.size())
+        regrow(std::max({store_.size() + store_.size() / 2, used_ + n * kCell, kMinStore}));
+    const size_t cap = store_.size();
+    size_t at = begin_ + used_;
+    if (at >= cap)
+        at -= cap;
+    l.at = at;
+    std::memcpy(static_cast<void*>(&l.pattern), cells, kCell);
+    if (at + n <= cap) {
+        l.packed = bytesFromCells(cells, n, store_.data() + at);
+    } else {
+        scratch_.resize(n);
+        l.packed = bytesFromCells(cells, n, scratch_.data());
+        if (l.packed)
+            copyIn(at, scratch_.data(), n);
+    }
+    if (!l.packed)
+        copyIn(at, cells, n * kCell);
+    used_ += l.bytes();
+}
+
+void LineDeque::copyIn(size_t at, const void* from, size_t n)
+{
+    const size_t first = std::min(n, store_.size() - at);
+    std::memcpy(store_.data() + at, from, first);
+    std::memcpy(store_.data(), static_cast<const uint8_t*>(from) + first, n - first);
+}
+
+void LineDeque::copyOut(size_t at, void* to, size_t n) const
+{
+    const size_t first = std::min(n, store_.size() - at);
+    std::memcpy(to, store_.data() + at, first);
+    std::memcpy(static_cast<uint8_t*>(to) + first, store_.data(), n - first);
+}
+
+// Frees the bytes of l, the oldest line.
+void LineDeque::release(const Line& l)
+{
+    const size_t n = l.bytes();
+    used_ -= n;
+    begin_ += n;
+    if (begin_ >= store_.size())
+        begin_ -= store_.size();
+}
+
+// Moves the bytes kept into a store of `capacity` bytes, the oldest first.
+void LineDeque::regrow(size_t capacity)
+{
+    std::vector<uint8_t> next(capacity);
+    if (used_ > 0)
+        copyOut(begin_, next.data(), used_);
+    const size_t cap = store_.size();
+    for (Line& l : ring_)
+        if (l.len > 0)
+            l.at = l.at >= begin_ ? l.at - begin_ : l.at + cap - begin_;
+    store_ = std::move(next);
+    begin_ = 0;
+}
+
+void LineDeque::clear()
+{
+    dropped_ += ring_.size();
+    ring_.clear();
+    first_ = 0;
+    store_ = {};
+    scratch_ = {};
+    begin_ = used_ = 0;
+}
+
+void LineDeque::dropOldest(size_t n)
+{
+    n = std::min(n, ring_.size());
+    if (n == ring_.size()) {
+        clear();
+        return;
+    }
+    for (size_t i = 0; i < n; ++i)
+        release(ring_[slot(i)]);
+    std::rotate(ring_.begin(), ring_.begin() + std::ptrdiff_t(first_), ring_.end());
+    first_ = 0;
+    ring_.erase(ring_.begin(), ring_.begin() + std::ptrdiff_t(n));
+    dropped_ += n;
+    // A store much larger than what it keeps is given back.
+    if (used_ < store_.size() / 4 && store_.size() > kMinStore)
+        regrow(std::max(used_ * 2, kMinStore));
+}
+
+// Rebuilds the cells of l from its bytes.
+void LineDeque::rebuild(const Line& l, const uint8_t* bytes, VTRow& row)
+{
+    row.resize(l.cols);
+    row.wrapped = l.wrapped;
+    row.blankFrom = VTRow::kUnknown;
+    const size_t len = std::min<size_t>(l.len, l.cols);
+    if (l.packed) {
+        cellsFromBytes(row.data(), bytes, len, l.pattern);
+    } else if (len > 0) {
+        std::memcpy(static_cast<void*>(row.data()), bytes, len * kCell);
+    }
+    std::fill(row.begin() + std::ptrdiff_t(len), row.end(), l.fill);
+}
+
+const VTRow& LineDeque::operator[](size_t i) const
+{
+    const Line& l = ring_[slot(i)];
+    const uint64_t key = dropped_ + i;
+    if (cache_.empty())
+        cache_.resize(kCachedRows);
+    Rebuilt& r = cache_[key % kCachedRows];
+    if (r.key == key)
+        return r.row;
+    r.key = key;
+    if (l.bytes() > 0 && l.at + l.bytes() <= store_.size()) {
+        rebuild(l, store_.data() + l.at, r.row);
+    } else {
+        std::vector<uint8_t> bytes(l.bytes());
+        copyOut(l.at, bytes.data(), bytes.size());
+        rebuild(l, bytes.data(), r.row);
+    }
+    return r.row;
+}
+
+} // namespace orvane

@@ -1,0 +1,100 @@
+// The scrollback store: the lines that left the top of the screen, oldest first, bounded.
+#pragma once
+
+#include "VTCell.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace orvane {
+
+// Lines are kept small, one after the other in a circular store of bytes shared by all:
+//  - a line's trailing run of copies of its last cell (its blank end, mostly) is kept as
+//    that one cell;
+//  - the cells before it, when they differ only in their first byte (the low byte of the
+//    character: plain text in one rendition, nearly all of a log or a listing), are kept
+//    as those bytes and one cell for the rest;
+//  - other cells are kept whole.
+// So a full scrollback of short lines on a wide screen takes little memory and is written
+// in order, which is what lets output that scrolls fast keep up. Reading a line rebuilds
+// its cells into a small cache of rows.
+class LineDeque {
+public:
+    // A reference a read returns stays valid while fewer than this many other lines are read.
+    static constexpr size_t kCachedRows = 256;
+
+    size_t count() const { return ring_.size(); }
+    // Line i, 0 being the oldest kept.
+    const VTRow& operator[](size_t i) const;
+
+    // Appends a copy of `row`, dropping the oldest line when `limit` are kept already; with a
+    // limit of 0 nothing is kept.
+    void push(const VTRow& row, size_t limit);
+    void clear();
+    // Forgets the oldest n lines (all of them if there are fewer).
+    void dropOldest(size_t n);
+    // Calls f with each cell of every line, the cells of a trailing run once.
+    template <class F> void forEachCell(F&& f) const;
+
+    // Bytes the lines take in the store, for the benchmarks.
+    size_t storedBytes() const { return used_; }
+
+private:
+    struct Line {
+        size_t at = 0;       // where its bytes begin in store_
+        uint32_t cols = 0;   // the row's length
+        uint32_t len = 0;    // cells before the trailing run; the rest are copies of fill
+        VTCell fill;
+        VTCell pattern;      // a packed line's cells apart from their first byte
+        bool packed = false; // its first len cells are kept as one byte each
+        bool wrapped = false;
+        size_t bytes() const { return packed ? len : len * sizeof(VTCell); }
+    };
+    struct Rebuilt {
+        uint64_t key = UINT64_MAX; // the number of the line held, counted from the first ever
+        VTRow row;
+    };
+
+    size_t slot(size_t i) const
+    {
+        const size_t p = first_ + i;
+        return p >= ring_.size() ? p - ring_.size() : p;
+    }
+    void release(const Line& l);
+    void write(Line& l, const VTCell* cells);
+    void copyIn(size_t at, const void* from, size_t n);
+    void copyOut(size_t at, void* to, size_t n) const;
+    void regrow(size_t capacity);
+    static void rebuild(const Line& l, const uint8_t* bytes, VTRow& row);
+
+    // Exactly the lines kept, as a ring; the oldest at first_.
+    std::vector<Line> ring_;
+    size_t first_ = 0;
+    // The lines' bytes, oldest first from begin_, wrapping around the end.
+    std::vector<uint8_t> store_;
+    size_t begin_ = 0;
+    size_t used_ = 0;
+    std::vector<uint8_t> scratch_;
+    // Lines dropped so far: line i is line dropped_ + i counted from the first ever pushed.
+    uint64_t dropped_ = 0;
+    mutable std::vector<Rebuilt> cache_;
+};
+
+template <class F> void LineDeque::forEachCell(F&& f) const
+{
+    VTRow row;
+    for (size_t i = 0; i < ring_.size(); ++i) {
+        const Line& l = ring_[slot(i)];
+        std::vector<uint8_t> bytes(l.bytes());
+        copyOut(l.at, bytes.data(), bytes.size());
+        Line one = l;
+        one.cols = std::min(l.cols, l.len + 1);
+        rebuild(one, bytes.data(), row);
+        for (const VTCell& c : row)
+            f(c);
+    }
+}
+
+} // namespace orvane
