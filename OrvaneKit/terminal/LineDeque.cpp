@@ -90,6 +90,8 @@ void LineDeque::write(Line& l, const VTCell* cells)
 
 void LineDeque::copyIn(size_t at, const void* from, size_t n)
 {
+    if (n == 0)
+        return;
     const size_t first = std::min(n, store_.size() - at);
     std::memcpy(store_.data() + at, from, first);
     std::memcpy(store_.data(), static_cast<const uint8_t*>(from) + first, n - first);
@@ -97,6 +99,8 @@ void LineDeque::copyIn(size_t at, const void* from, size_t n)
 
 void LineDeque::copyOut(size_t at, void* to, size_t n) const
 {
+    if (n == 0)
+        return;
     const size_t first = std::min(n, store_.size() - at);
     std::memcpy(to, store_.data() + at, first);
     std::memcpy(static_cast<uint8_t*>(to) + first, store_.data(), n - first);
