@@ -17,12 +17,14 @@ static_assert(kCell == 12, "the vector paths take eight cells as 96 bytes");
 // The bits of a cell's first four bytes other than its first byte.
 constexpr uint32_t kRest = std::endian::native == std::endian::little ? ~uint32_t(0xFF) : ~uint32_t(0xFF) >> 8;
 
-void cellsFromBytesPortable(uint8_t* out, const uint8_t* p, size_t n, const VTCell& pattern)
+void cellsFromBytesPortable(uint8_t* out, const uint8_t* p, size_t n, const VTCell& pattern, uint8_t* copy)
 {
     for (size_t i = 0; i < n; ++i, out += kCell) {
         std::memcpy(out, &pattern, kCell);
         out[0] = p[i];
     }
+    if (copy)
+        std::memcpy(copy, p, n);
 }
 
 uint64_t differencesPortable(const uint8_t* b, size_t n, uint8_t* out, uint32_t w0, uint64_t a0)
@@ -57,7 +59,7 @@ __attribute__((target("avx2"))) inline void patternVectors(const uint32_t* w, __
 }
 
 __attribute__((target("avx2"))) void cellsFromBytesAvx2(uint8_t* out, const uint8_t* p, size_t n,
-                                                      const VTCell& pattern)
+                                                      const VTCell& pattern, uint8_t* copy)
 {
     uint32_t w[3];
     std::memcpy(w, &pattern, kCell);
@@ -78,6 +80,8 @@ __attribute__((target("avx2"))) void cellsFromBytesAvx2(uint8_t* out, const uint
             i = n - 8;
         int64_t eight;
         std::memcpy(&eight, p + i, 8);
+        if (copy)
+            std::memcpy(copy + i, &eight, 8);
         const __m256i c = _mm256_set1_epi64x(eight);
         uint8_t* o = out + i * kCell;
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_or_si256(p0, _mm256_shuffle_epi8(c, s0)));
@@ -137,13 +141,13 @@ const bool kAvx2 = hasAvx2();
 
 }  // namespace
 
-void cellsFromBytes(VTCell* out, const uint8_t* p, size_t n, const VTCell& pattern)
+void cellsFromBytes(VTCell* out, const uint8_t* p, size_t n, const VTCell& pattern, uint8_t* copy)
 {
 #ifdef ORVANE_AVX2_PATH
     if (n >= 8 && kAvx2)
-        return cellsFromBytesAvx2(reinterpret_cast<uint8_t*>(out), p, n, pattern);
+        return cellsFromBytesAvx2(reinterpret_cast<uint8_t*>(out), p, n, pattern, copy);
 #endif
-    cellsFromBytesPortable(reinterpret_cast<uint8_t*>(out), p, n, pattern);
+    cellsFromBytesPortable(reinterpret_cast<uint8_t*>(out), p, n, pattern, copy);
 }
 
 bool bytesFromCells(const VTCell* cells, size_t n, uint8_t* out)

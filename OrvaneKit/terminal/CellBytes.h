@@ -10,8 +10,9 @@
 namespace orvane {
 
 // Writes n cells, each a copy of `pattern` with its first byte replaced by the next byte of
-// p. With a pattern whose character is 0 that prints n characters below 256 in its rendition.
-void cellsFromBytes(VTCell* out, const uint8_t* p, size_t n, const VTCell& pattern);
+// p, and the bytes to `copy` as well unless it is null. With a pattern whose character is 0
+// that prints n characters below 256 in its rendition.
+void cellsFromBytes(VTCell* out, const uint8_t* p, size_t n, const VTCell& pattern, uint8_t* copy = nullptr);
 
 // Writes the first byte of each of n cells to out. False when a cell differs from the first
 // in any other byte; out is then written in part.

@@ -19,7 +19,9 @@ bool sameBytes(const VTCell& a, const VTCell& b)
 }
 
 // Where row's trailing run of byte copies of its last cell begins. Cells that differ only
-// in bits no field uses count as different, which keeps a few cells more than needed.
+// in bits no field uses count as different, which keeps a few cells more than needed. The
+// cell compared with is the first of the run the row knows of, near the text, rather than
+// the last one, which nothing else reads.
 size_t trailingRun(const VTRow& row)
 {
     const size_t n = row.size();
@@ -27,7 +29,8 @@ size_t trailingRun(const VTRow& row)
         return 0;
     const VTCell* c = row.data();
     size_t end = std::min<size_t>(row.blankFrom, n - 1);
-    while (end > 0 && sameBytes(c[end - 1], c[n - 1]))
+    const VTCell& last = c[end];
+    while (end > 0 && sameBytes(c[end - 1], last))
         --end;
     return end;
 }
@@ -55,14 +58,15 @@ void LineDeque::push(const VTRow& row, size_t limit)
     l->cols = uint32_t(row.size());
     l->wrapped = row.wrapped;
     l->len = uint32_t(trailingRun(row));
-    l->fill = row.empty() ? VTCell{} : row.back();
-    write(*l, row.data());
+    l->fill = row.empty() ? VTCell{} : row[l->len];
+    write(*l, row);
 }
 
-// Stores the first l.len cells for line l, the newest, packed when they allow it.
-void LineDeque::write(Line& l, const VTCell* cells)
+// Stores the first l.len cells of row for line l, the newest, packed when they allow it.
+void LineDeque::write(Line& l, const VTRow& row)
 {
     const size_t n = l.len;
+    const VTCell* cells = row.data();
     l.packed = false;
     l.at = 0;
     if (n == 0)
@@ -74,6 +78,14 @@ void LineDeque::write(Line& l, const VTCell* cells)
     if (at >= cap)
         at -= cap;
     l.at = at;
+    if (row.plainTo >= n) {
+        // The screen kept the characters of its plain text already.
+        l.pattern = row.plainPattern;
+        l.packed = true;
+        copyIn(at, row.plainBytes.data(), n);
+        used_ += n;
+        return;
+    }
     std::memcpy(static_cast<void*>(&l.pattern), cells, kCell);
     if (at + n <= cap) {
         l.packed = bytesFromCells(cells, n, store_.data() + at);
@@ -92,7 +104,11 @@ void LineDeque::copyIn(size_t at, const void* from, size_t n)
 {
     if (n == 0)
         return;
-    const size_t first = std::min(n, store_.size() - at);
+    if (at + n <= store_.size()) {
+        std::memcpy(store_.data() + at, from, n);
+        return;
+    }
+    const size_t first = store_.size() - at;
     std::memcpy(store_.data() + at, from, first);
     std::memcpy(store_.data(), static_cast<const uint8_t*>(from) + first, n - first);
 }
@@ -164,6 +180,7 @@ void LineDeque::rebuild(const Line& l, const uint8_t* bytes, VTRow& row)
     row.resize(l.cols);
     row.wrapped = l.wrapped;
     row.blankFrom = VTRow::kUnknown;
+    row.plainTo = 0;
     const size_t len = std::min<size_t>(l.len, l.cols);
     if (l.packed) {
         cellsFromBytes(row.data(), bytes, len, l.pattern);

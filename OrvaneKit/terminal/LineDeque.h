@@ -15,7 +15,8 @@ namespace orvane {
 //    that one cell;
 //  - the cells before it, when they differ only in their first byte (the low byte of the
 //    character: plain text in one rendition, nearly all of a log or a listing), are kept
-//    as those bytes and one cell for the rest;
+//    as those bytes and one cell for the rest (taken from the row's own record of its
+//    plain text when it has one, else found by comparing the cells);
 //  - other cells are kept whole.
 // So a full scrollback of short lines on a wide screen takes little memory and is written
 // in order, which is what lets output that scrolls fast keep up. Reading a line rebuilds
@@ -63,7 +64,7 @@ private:
         return p >= ring_.size() ? p - ring_.size() : p;
     }
     void release(const Line& l);
-    void write(Line& l, const VTCell* cells);
+    void write(Line& l, const VTRow& row);
     void copyIn(size_t at, const void* from, size_t n);
     void copyOut(size_t at, void* to, size_t n) const;
     void regrow(size_t capacity);

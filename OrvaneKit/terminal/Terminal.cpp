@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace orvane {
 
@@ -22,9 +25,21 @@ bool isPrintableAscii(uint8_t b)
     return b >= 0x20 && b < 0x7F;
 }
 
-// The end of the run of printable ASCII at p, eight bytes at a time where possible.
+// The end of the run of printable ASCII at p, sixteen or eight bytes at a time where possible.
 const uint8_t* asciiRunEnd(const uint8_t* p, const uint8_t* end)
 {
+#ifdef __SSE2__
+    // As signed bytes, printable ASCII is above 0x1F and below 0x7F; 0x80 and above are negative.
+    const __m128i above = _mm_set1_epi8(0x1F), below = _mm_set1_epi8(0x7F);
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(v, above), _mm_cmplt_epi8(v, below));
+        const unsigned stop = ~unsigned(_mm_movemask_epi8(ok)) & 0xFFFF;
+        if (stop != 0)
+            return p + std::countr_zero(stop);
+        p += 16;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         constexpr uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
         while (end - p >= 8) {
@@ -46,14 +61,18 @@ const uint8_t* asciiRunEnd(const uint8_t* p, const uint8_t* end)
 
 // Cells of n printable ASCII characters. Each cell is built whole: updating one member of
 // a kept cell in the loop makes the compiler round-trip it through memory.
-[[gnu::always_inline]] inline void writeAscii(VTCell* out, const uint8_t* p, size_t n, const VTAttrs& pen,
-                                              uint32_t extra)
+// The characters go to `bytes` as well unless it is null.
+[[gnu::always_inline]] inline void writeAscii(VTCell* out, uint8_t* bytes, const uint8_t* p, size_t n,
+                                              const VTAttrs& pen, uint32_t extra)
 {
     if (n >= 8)
-        return cellsFromBytes(out, p, n, VTCell{0, 0, 0, extra, pen});
+        return cellsFromBytes(out, p, n, VTCell{0, 0, 0, extra, pen}, bytes);
 #pragma GCC unroll 4
     for (size_t i = 0; i < n; ++i)
         out[i] = VTCell{p[i], 0, 0, extra, pen};
+    if (bytes)
+        for (size_t i = 0; i < n; ++i)
+            bytes[i] = p[i];
 }
 
 void trimTrailingSpaces(std::string& s)
@@ -323,9 +342,9 @@ const uint8_t* Terminal::printAscii(const uint8_t* p, const uint8_t* end)
         const size_t avail = size_t(cols_ - col_);
         const size_t n = size_t(runEnd - p);
         const size_t m = std::min(n, avail);
-        VTCell* out = grid_.text(row_, size_t(col_), m);
         if (!autowrap && n > avail) {
             // Without wrapping every character past the last column lands on it.
+            VTCell* out = grid_.text(row_, size_t(col_), m);
             for (size_t i = 0; i + 1 < avail; ++i)
                 out[i] = VTCell{p[i], 0, 0, extra, pen};
             out[avail - 1] = VTCell{runEnd[-1], 0, 0, extra, pen};
@@ -335,10 +354,11 @@ const uint8_t* Terminal::printAscii(const uint8_t* p, const uint8_t* end)
         }
         // Text without extras, nearly all of it, has a loop of its own with nothing to add
         // to each character.
+        const auto [out, bytes] = grid_.plainText(row_, size_t(col_), m, VTCell{0, 0, 0, extra, pen});
         if (extra == 0)
-            writeAscii(out, p, m, pen, 0);
+            writeAscii(out, bytes, p, m, pen, 0);
         else
-            writeAscii(out, p, m, pen, extra);
+            writeAscii(out, bytes, p, m, pen, extra);
         p += m;
         if (m < avail) {
             col_ += int(m);
@@ -388,14 +408,13 @@ void Terminal::pushScrollback(const VTRow& row)
 // copy from. Rebuilt when the background or the width changes.
 const VTRow& Terminal::blankRow()
 {
-    const uint32_t bg = pen_.bgBits;
-    if (blankRow_.size() != size_t(cols_) || blankBg_ != bg) {
-        blankRow_.resize(size_t(cols_));
-        const VTCell erase = eraseCell();
-        for (VTCell& c : blankRow_)
-            c = erase;
-        blankBg_ = bg;
-    }
+    if (blankRow_.size() == size_t(cols_) && blankBg_ == pen_.bgBits) [[likely]]
+        return blankRow_;
+    blankRow_.resize(size_t(cols_));
+    const VTCell erase = eraseCell();
+    for (VTCell& c : blankRow_)
+        c = erase;
+    blankBg_ = pen_.bgBits;
     return blankRow_;
 }
 
@@ -420,13 +439,14 @@ void Terminal::blankFullRow(VTRow& row)
     const VTRow& blank = blankRow();
     if (row.size() == blank.size()) {
         size_t n = blank.size();
-        if (row.blankFrom < n && std::memcmp(&row.back(), &blank.back(), sizeof(VTCell)) == 0)
+        if (row.blankFrom < n && std::memcmp(&row[row.blankFrom], &blank.back(), sizeof(VTCell)) == 0)
             n = row.blankFrom;
         std::memcpy(static_cast<void*>(row.data()), blank.data(), n * sizeof(VTCell));
     } else {
         row.assign(blank.begin(), blank.end());
     }
     row.blankFrom = 0;
+    row.plainTo = 0;
 }
 
 void Terminal::scrollUp(int n)

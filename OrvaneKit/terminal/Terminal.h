@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,6 +71,7 @@ public:
     {
         VTRow& r = rows_[physical(i)];
         r.blankFrom = VTRow::kUnknown;
+        r.plainTo = 0;
         return r;
     }
     const VTRow& operator[](int i) const { return rows_[physical(i)]; }
@@ -80,7 +82,29 @@ public:
     {
         VTRow& r = rows_[physical(i)];
         r.blankFrom = std::max(r.blankFrom, uint32_t(from + n));
+        r.plainTo = std::min(r.plainTo, uint32_t(from));
         return r.data() + from;
+    }
+    // The same for n characters below 256 written as byte copies of `pattern` with the
+    // character as the first byte. Where the row's plain start goes on with them, `bytes`
+    // is where the caller writes the characters too; otherwise it is null.
+    struct PlainText {
+        VTCell* cells;
+        uint8_t* bytes;
+    };
+    PlainText plainText(int i, size_t from, size_t n, const VTCell& pattern)
+    {
+        VTRow& r = rows_[physical(i)];
+        r.blankFrom = std::max(r.blankFrom, uint32_t(from + n));
+        if (from > r.plainTo || (r.plainTo > 0 && std::memcmp(&pattern, &r.plainPattern, sizeof(VTCell)) != 0)) {
+            r.plainTo = std::min(r.plainTo, uint32_t(from));
+            return {r.data() + from, nullptr};
+        }
+        if (r.plainBytes.size() < r.size())
+            r.plainBytes.resize(r.size());
+        std::memcpy(static_cast<void*>(&r.plainPattern), &pattern, sizeof(VTCell));
+        r.plainTo = std::max(r.plainTo, uint32_t(from + n));
+        return {r.data() + from, r.plainBytes.data() + from};
     }
     int size() const { return int(rows_.size()); }
     // Makes row 0 the first stored row again.
@@ -90,8 +114,10 @@ public:
     std::vector<VTRow>& storage()
     {
         normalize();
-        for (VTRow& r : rows_)
+        for (VTRow& r : rows_) {
             r.blankFrom = VTRow::kUnknown;
+            r.plainTo = 0;
+        }
         return rows_;
     }
 
@@ -262,7 +288,7 @@ private:
     void cursorUp(int n);
     void cursorDown(int n);
     VTCell eraseCell() const;
-    const VTRow& blankRow();
+    [[gnu::always_inline]] inline const VTRow& blankRow();
     void blankCells(VTCell* out, size_t n);
     void blankFullRow(VTRow& row);
     void eraseCells(int r, int from, int to);

@@ -353,6 +353,43 @@ TEST(TerminalModel, ScrollbackKeepsTheNewestLinesUpToTheLimit)
     EXPECT_EQ(t.totalLines(), 10002);
 }
 
+// A row goes into the scrollback as the screen showed it, however its cells were last
+// written: plain text is kept by its characters, and every other kind of write must end that.
+TEST(TerminalModel, RowsEnterTheScrollbackAsTheScreenShowedThem)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        {"plain text", "hello world, plain"},
+        {"plain text again, shorter", "hello world\rHEL"},
+        {"another colour over the start", "hello world\r\x1b[31mhe"},
+        {"another colour after it", "hello\x1b[32m world"},
+        {"a lone character over it", "hello world\rX\x1b[1m"},
+        {"erase to the end", "hello world\x1b[5G\x1b[K"},
+        {"erase characters", "hello world\x1b[3G\x1b[2X"},
+        {"insert and delete characters", "hello world\x1b[3G\x1b[2@\x1b[6G\x1b[P"},
+        {"insert mode", "hello world\x1b[3G\x1b[4hXY\x1b[4l"},
+        {"text after a gap", "\x1b[5Ghello"},
+        {"wide and accented", "hello \xe4\xb8\xad\xc3\xa9 more plain"},
+        {"repeat", "ab\x1b[5b"},
+        {"a link", "\x1b]8;;http://x\x07link\x1b]8;;\x07 plain"},
+        {"a coloured erase first", "\x1b[44m\x1b[K\x1b[0mplain"},
+        {"wrapped", "twenty-five characters..."},
+        {"alignment test", "hello\x1b#8"},
+        {"the alternate screen between", "hello\x1b[?1049hother\x1b[?1049l world"},
+    };
+    for (const auto& [what, input] : cases) {
+        Terminal t(20, 2);
+        t.feed(input);
+        const VTRow before = t.line(0);
+        t.feed("\x1b[2;1H\n");
+        ASSERT_EQ(t.scrollbackCount(), 1) << what;
+        const VTRow& kept = t.absLine(0);
+        ASSERT_EQ(kept.size(), before.size()) << what;
+        EXPECT_EQ(kept.wrapped, before.wrapped) << what;
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ(kept[i], before[i]) << what << ", cell " << i;
+    }
+}
+
 TEST(TerminalModel, OnlyTheMainScreenTopFeedsTheScrollback)
 {
     Terminal region(10, 5);

@@ -92,6 +92,12 @@ struct VTRow : std::vector<VTCell> {
     // the last one. Nothing is known when it is not below the row's length. Ways of changing
     // cells other than the few that keep it true forget it (see Grid).
     uint32_t blankFrom = kUnknown;
+    // What the screen knows of plain text at the row's start: cells [0, plainTo) are byte
+    // copies of plainPattern with their first byte replaced by plainBytes[i]. Kept by the
+    // same ways as blankFrom; 0 when nothing is known.
+    uint32_t plainTo = 0;
+    VTCell plainPattern{};
+    std::vector<uint8_t> plainBytes;
 };
 
 // Shell-integration marks (OSC 133).
