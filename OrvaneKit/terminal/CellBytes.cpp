@@ -27,18 +27,19 @@ void cellsFromBytesPortable(uint8_t* out, const uint8_t* p, size_t n, const VTCe
         std::memcpy(copy, p, n);
 }
 
+// Stops at the first cell that differs.
 uint64_t differencesPortable(const uint8_t* b, size_t n, uint8_t* out, uint32_t w0, uint64_t a0)
 {
-    uint64_t diff = 0;
     for (size_t i = 0; i < n; ++i, b += kCell) {
         uint32_t w;
         uint64_t a;
         std::memcpy(&w, b, 4);
         std::memcpy(&a, b + 4, 8);
-        diff |= uint64_t((w ^ w0) & kRest) | (a ^ a0);
+        if (const uint64_t diff = uint64_t((w ^ w0) & kRest) | (a ^ a0); diff != 0)
+            return diff;
         out[i] = b[0];
     }
-    return diff;
+    return 0;
 }
 
 #ifdef ORVANE_AVX2_PATH
@@ -125,8 +126,11 @@ __attribute__((target("avx2"))) uint64_t differencesAvx2(const uint8_t* b, size_
                                           _mm256_shuffle_epi8(v2, g2));
         const __m128i bytes = _mm_or_si128(_mm256_castsi256_si128(g), _mm256_extracti128_si256(g, 1));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
+        // Text in more than one rendition is found out early, most of it in its first cells.
+        if (!_mm256_testz_si256(diff, diff))
+            return 1;
         if (i + 8 == n)
-            return _mm256_testz_si256(diff, diff) ? 0 : 1;
+            return 0;
     }
 }
 

@@ -87,9 +87,11 @@ void LineDeque::write(Line& l, const VTRow& row)
         return;
     }
     std::memcpy(static_cast<void*>(&l.pattern), cells, kCell);
-    if (at + n <= cap) {
+    // A row written as more than plain text is nearly always in more than one rendition or
+    // beyond Latin-1, so it is kept whole without a look.
+    if (!row.mixed && at + n <= cap) {
         l.packed = bytesFromCells(cells, n, store_.data() + at);
-    } else {
+    } else if (!row.mixed) {
         scratch_.resize(n);
         l.packed = bytesFromCells(cells, n, scratch_.data());
         if (l.packed)
@@ -135,7 +137,7 @@ void LineDeque::release(const Line& l)
 // Moves the bytes kept into a store of `capacity` bytes, the oldest first.
 void LineDeque::regrow(size_t capacity)
 {
-    std::vector<uint8_t> next(capacity);
+    Bytes next{std::make_unique_for_overwrite<uint8_t[]>(capacity), capacity};
     if (used_ > 0)
         copyOut(begin_, next.data(), used_);
     const size_t cap = store_.size();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace orvane {
@@ -74,7 +75,14 @@ private:
     std::vector<Line> ring_;
     size_t first_ = 0;
     // The lines' bytes, oldest first from begin_, wrapping around the end.
-    std::vector<uint8_t> store_;
+    struct Bytes {
+        std::unique_ptr<uint8_t[]> bytes;  // not zeroed when made: written before it is read
+        size_t count = 0;
+        uint8_t* data() { return bytes.get(); }
+        const uint8_t* data() const { return bytes.get(); }
+        size_t size() const { return count; }
+    };
+    Bytes store_;
     size_t begin_ = 0;
     size_t used_ = 0;
     std::vector<uint8_t> scratch_;

@@ -447,6 +447,7 @@ void Terminal::blankFullRow(VTRow& row)
     }
     row.blankFrom = 0;
     row.plainTo = 0;
+    row.mixed = false;
 }
 
 void Terminal::scrollUp(int n)

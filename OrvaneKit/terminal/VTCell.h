@@ -98,6 +98,9 @@ struct VTRow : std::vector<VTCell> {
     uint32_t plainTo = 0;
     VTCell plainPattern{};
     std::vector<uint8_t> plainBytes;
+    // Text other than plain runs was written since the row was last blanked: the scrollback
+    // keeps it whole without looking for plain text in it.
+    bool mixed = false;
 };
 
 // Shell-integration marks (OSC 133).
