@@ -37,7 +37,7 @@ size_t trailingRun(const VTRow& row)
 
 } // namespace
 
-void LineDeque::push(const VTRow& row, size_t limit)
+void LineDeque::push(const VTRow& row, size_t limit, const PlainStart& plain)
 {
     if (limit == 0)
         return;
@@ -59,11 +59,11 @@ void LineDeque::push(const VTRow& row, size_t limit)
     l->wrapped = row.wrapped;
     l->len = uint32_t(trailingRun(row));
     l->fill = row.empty() ? VTCell{} : row[l->len];
-    write(*l, row);
+    write(*l, row, plain);
 }
 
 // Stores the first l.len cells of row for line l, the newest, packed when they allow it.
-void LineDeque::write(Line& l, const VTRow& row)
+void LineDeque::write(Line& l, const VTRow& row, const PlainStart& plain)
 {
     const size_t n = l.len;
     const VTCell* cells = row.data();
@@ -78,11 +78,11 @@ void LineDeque::write(Line& l, const VTRow& row)
     if (at >= cap)
         at -= cap;
     l.at = at;
-    if (row.plainTo >= n) {
+    if (plain.bytes && plain.to >= n) {
         // The screen kept the characters of its plain text already.
-        l.pattern = row.plainPattern;
+        l.pattern = plain.pattern;
         l.packed = true;
-        copyIn(at, row.plainBytes.data(), n);
+        copyIn(at, plain.bytes, n);
         used_ += n;
         return;
     }
@@ -182,7 +182,6 @@ void LineDeque::rebuild(const Line& l, const uint8_t* bytes, VTRow& row)
     row.resize(l.cols);
     row.wrapped = l.wrapped;
     row.blankFrom = VTRow::kUnknown;
-    row.plainTo = 0;
     const size_t len = std::min<size_t>(l.len, l.cols);
     if (l.packed) {
         cellsFromBytes(row.data(), bytes, len, l.pattern);

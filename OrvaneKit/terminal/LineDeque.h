@@ -22,6 +22,14 @@ namespace orvane {
 // So a full scrollback of short lines on a wide screen takes little memory and is written
 // in order, which is what lets output that scrolls fast keep up. Reading a line rebuilds
 // its cells into a small cache of rows.
+// What the screen knows of plain text at a row's start: cells [0, to) are byte copies of
+// `pattern` with their first byte replaced by bytes[i].
+struct PlainStart {
+    const uint8_t* bytes = nullptr;
+    VTCell pattern{};
+    size_t to = 0;
+};
+
 class LineDeque {
 public:
     // A reference a read returns stays valid while fewer than this many other lines are read.
@@ -33,7 +41,7 @@ public:
 
     // Appends a copy of `row`, dropping the oldest line when `limit` are kept already; with a
     // limit of 0 nothing is kept.
-    void push(const VTRow& row, size_t limit);
+    void push(const VTRow& row, size_t limit, const PlainStart& plain = {});
     void clear();
     // Forgets the oldest n lines (all of them if there are fewer).
     void dropOldest(size_t n);
@@ -65,7 +73,7 @@ private:
         return p >= ring_.size() ? p - ring_.size() : p;
     }
     void release(const Line& l);
-    void write(Line& l, const VTRow& row);
+    void write(Line& l, const VTRow& row, const PlainStart& plain);
     void copyIn(size_t at, const void* from, size_t n);
     void copyOut(size_t at, void* to, size_t n) const;
     void regrow(size_t capacity);

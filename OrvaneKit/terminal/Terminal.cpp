@@ -103,10 +103,25 @@ std::string Terminal::cellText(const VTRow& row, size_t from, size_t to) const
     return s;
 }
 
-void Grid::normalize()
+void Grid::makePlainRoom()
+{
+    for (VTRow& r : rows_) {
+        stride_ = std::max(stride_, r.size());
+        r.plainTo = 0;
+    }
+    plainBytes_.assign(rows_.size() * stride_, 0);
+    plainPatterns_.assign(rows_.size(), VTCell{});
+}
+
+std::vector<VTRow>& Grid::storage()
 {
     std::rotate(rows_.begin(), rows_.begin() + std::ptrdiff_t(top_), rows_.end());
     top_ = 0;
+    for (VTRow& r : rows_) {
+        r.blankFrom = VTRow::kUnknown;
+        r.plainTo = 0;
+    }
+    return rows_;
 }
 
 Terminal::Terminal(int cols, int rows)
@@ -396,12 +411,12 @@ VTCell Terminal::eraseCell() const
 }
 
 // Copies a row that leaves the top of the main screen into the scrollback.
-void Terminal::pushScrollback(const VTRow& row)
+void Terminal::pushScrollback(const VTRow& row, const PlainStart& plain)
 {
     const size_t limit = size_t(std::max(maxScrollback, 0));
     if (scrollback_.count() >= limit)
         dropTopLines(1);
-    scrollback_.push(row, limit);
+    scrollback_.push(row, limit, plain);
 }
 
 // A row of the cells erasing leaves (the pen's background, nothing else), cols_ long, to
@@ -460,14 +475,14 @@ void Terminal::scrollUp(int n)
         if (scrollTop_ == 0 && scrollBot_ == rows_ - 1) {
             VTRow& top = grid_.keeping(0);
             if (keep)
-                pushScrollback(top);
+                pushScrollback(top, grid_.plainStart(0));
             blankFullRow(top);
             grid_.rotateUp();
             continue;
         }
-        VTRow removed = std::move(grid_.keeping(scrollTop_));
+        VTRow removed = std::move(grid_.moving(scrollTop_));
         for (int r = scrollTop_; r < scrollBot_; ++r)
-            grid_.keeping(r) = std::move(grid_.keeping(r + 1));
+            grid_.keeping(r) = std::move(grid_.moving(r + 1));
         if (keep)
             pushScrollback(removed);
         blankFullRow(removed);
@@ -479,9 +494,9 @@ void Terminal::scrollDown(int n)
 {
     const int k = std::min(n, scrollBot_ - scrollTop_ + 1);
     for (int i = 0; i < k; ++i) {
-        VTRow removed = std::move(grid_.keeping(scrollBot_));
+        VTRow removed = std::move(grid_.moving(scrollBot_));
         for (int r = scrollBot_; r > scrollTop_; --r)
-            grid_.keeping(r) = std::move(grid_.keeping(r - 1));
+            grid_.keeping(r) = std::move(grid_.moving(r - 1));
         blankFullRow(removed);
         grid_.keeping(scrollTop_) = std::move(removed);
     }
@@ -678,9 +693,9 @@ void Terminal::insertLines(int n)
         return;
     const int k = std::min(scrollBot_ - row_ + 1, n);
     for (int i = 0; i < k; ++i) {
-        VTRow removed = std::move(grid_.keeping(scrollBot_));
+        VTRow removed = std::move(grid_.moving(scrollBot_));
         for (int r = scrollBot_; r > row_; --r)
-            grid_.keeping(r) = std::move(grid_.keeping(r - 1));
+            grid_.keeping(r) = std::move(grid_.moving(r - 1));
         blankFullRow(removed);
         grid_.keeping(row_) = std::move(removed);
     }
@@ -694,9 +709,9 @@ void Terminal::deleteLines(int n)
         return;
     const int k = std::min(scrollBot_ - row_ + 1, n);
     for (int i = 0; i < k; ++i) {
-        VTRow removed = std::move(grid_.keeping(row_));
+        VTRow removed = std::move(grid_.moving(row_));
         for (int r = row_; r < scrollBot_; ++r)
-            grid_.keeping(r) = std::move(grid_.keeping(r + 1));
+            grid_.keeping(r) = std::move(grid_.moving(r + 1));
         blankFullRow(removed);
         grid_.keeping(scrollBot_) = std::move(removed);
     }

@@ -60,7 +60,9 @@ struct SavedCursor {
 class Grid {
 public:
     Grid() = default;
-    Grid(int rows, int cols, VTCell fill) : rows_(size_t(rows), VTRow(size_t(cols), fill))
+    Grid(int rows, int cols, VTCell fill)
+        : rows_(size_t(rows), VTRow(size_t(cols), fill)), plainBytes_(size_t(rows) * size_t(cols)),
+          plainPatterns_(size_t(rows)), stride_(size_t(cols))
     {
         for (VTRow& r : rows_)
             r.blankFrom = 0;
@@ -75,8 +77,15 @@ public:
         return r;
     }
     const VTRow& operator[](int i) const { return rows_[physical(i)]; }
-    // A row the caller reads, moves whole or changes keeping blankFrom true itself.
+    // A row the caller reads or changes keeping blankFrom true itself.
     VTRow& keeping(int i) { return rows_[physical(i)]; }
+    // The same for a row about to be moved to another place.
+    VTRow& moving(int i)
+    {
+        VTRow& r = rows_[physical(i)];
+        r.plainTo = 0;
+        return r;
+    }
     // Cells [from, from + n) of row i, for text: the row's blank end begins after them.
     VTCell* text(int i, size_t from, size_t n)
     {
@@ -95,32 +104,33 @@ public:
     };
     PlainText plainText(int i, size_t from, size_t n, const VTCell& pattern)
     {
-        VTRow& r = rows_[physical(i)];
+        const size_t p = physical(i);
+        VTRow& r = rows_[p];
         r.blankFrom = std::max(r.blankFrom, uint32_t(from + n));
-        if (from > r.plainTo || (r.plainTo > 0 && std::memcmp(&pattern, &r.plainPattern, sizeof(VTCell)) != 0)) {
+        if (r.size() > stride_ || rows_.size() > plainPatterns_.size())
+            makePlainRoom();
+        if (from > r.plainTo ||
+            (r.plainTo > 0 && std::memcmp(&pattern, &plainPatterns_[p], sizeof(VTCell)) != 0)) {
             r.plainTo = std::min(r.plainTo, uint32_t(from));
             return {r.data() + from, nullptr};
         }
-        if (r.plainBytes.size() < r.size())
-            r.plainBytes.resize(r.size());
-        std::memcpy(static_cast<void*>(&r.plainPattern), &pattern, sizeof(VTCell));
+        std::memcpy(static_cast<void*>(&plainPatterns_[p]), &pattern, sizeof(VTCell));
         r.plainTo = std::max(r.plainTo, uint32_t(from + n));
-        return {r.data() + from, r.plainBytes.data() + from};
+        return {r.data() + from, plainBytes_.data() + p * stride_ + from};
+    }
+    // What is known of plain text at the start of row i.
+    PlainStart plainStart(int i) const
+    {
+        const size_t p = physical(i);
+        if (rows_[p].plainTo == 0)
+            return {};
+        return {plainBytes_.data() + p * stride_, plainPatterns_[p], rows_[p].plainTo};
     }
     int size() const { return int(rows_.size()); }
-    // Makes row 0 the first stored row again.
-    void normalize();
     // Row 0 becomes the last row, every other row moves up one.
     void rotateUp() { top_ = top_ + 1 == rows_.size() ? 0 : top_ + 1; }
-    std::vector<VTRow>& storage()
-    {
-        normalize();
-        for (VTRow& r : rows_) {
-            r.blankFrom = VTRow::kUnknown;
-            r.plainTo = 0;
-        }
-        return rows_;
-    }
+    // The rows, row 0 first, for changes of any kind (what is known of them is forgotten).
+    std::vector<VTRow>& storage();
 
 private:
     size_t physical(int i) const
@@ -128,8 +138,15 @@ private:
         const size_t p = top_ + size_t(i);
         return p >= rows_.size() ? p - rows_.size() : p;
     }
+    // Room for the plain starts of rows wider or more than before; what was kept is forgotten.
+    void makePlainRoom();
     std::vector<VTRow> rows_;
     size_t top_ = 0;
+    // The characters of each place's plain start, stride_ bytes a place, and their rendition.
+    // Kept by place in the ring: a row moved to another place forgets its plain start.
+    std::vector<uint8_t> plainBytes_;
+    std::vector<VTCell> plainPatterns_;
+    size_t stride_ = 0;
 };
 
 // The cursor's look as set by DECSCUSR (CSI Ps SP q); the values are Ps (0 is the default shape).
@@ -283,7 +300,7 @@ private:
     void reverseIndex();
     void scrollUp(int n);
     void scrollDown(int n);
-    void pushScrollback(const VTRow& row);
+    void pushScrollback(const VTRow& row, const PlainStart& plain = {});
     void setCursor(int r, int c);
     void cursorTo(int r, int c);
     void cursorUp(int n);

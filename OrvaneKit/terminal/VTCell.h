@@ -92,12 +92,9 @@ struct VTRow : std::vector<VTCell> {
     // the last one. Nothing is known when it is not below the row's length. Ways of changing
     // cells other than the few that keep it true forget it (see Grid).
     uint32_t blankFrom = kUnknown;
-    // What the screen knows of plain text at the row's start: cells [0, plainTo) are byte
-    // copies of plainPattern with their first byte replaced by plainBytes[i]. Kept by the
-    // same ways as blankFrom; 0 when nothing is known.
+    // How many cells at the row's start are plain text whose characters the screen keeps
+    // beside it (see Grid::plainText); 0 when nothing is known.
     uint32_t plainTo = 0;
-    VTCell plainPattern{};
-    std::vector<uint8_t> plainBytes;
     // Text other than plain runs was written since the row was last blanked: the scrollback
     // keeps it whole without looking for plain text in it.
     bool mixed = false;
