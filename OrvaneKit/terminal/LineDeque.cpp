@@ -87,11 +87,9 @@ void LineDeque::write(Line& l, const VTRow& row, const PlainStart& plain)
         return;
     }
     std::memcpy(static_cast<void*>(&l.pattern), cells, kCell);
-    // A row written as more than plain text is nearly always in more than one rendition or
-    // beyond Latin-1, so it is kept whole without a look.
-    if (!row.mixed && at + n <= cap) {
+    if (at + n <= cap) {
         l.packed = bytesFromCells(cells, n, store_.data() + at);
-    } else if (!row.mixed) {
+    } else {
         scratch_.resize(n);
         l.packed = bytesFromCells(cells, n, scratch_.data());
         if (l.packed)

@@ -462,7 +462,6 @@ void Terminal::blankFullRow(VTRow& row)
     }
     row.blankFrom = 0;
     row.plainTo = 0;
-    row.mixed = false;
 }
 
 void Terminal::scrollUp(int n)

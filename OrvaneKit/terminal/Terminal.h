@@ -91,8 +91,8 @@ public:
     {
         VTRow& r = rows_[physical(i)];
         r.blankFrom = std::max(r.blankFrom, uint32_t(from + n));
-        r.plainTo = std::min(r.plainTo, uint32_t(from));
-        r.mixed = true;
+        if (from < r.plainTo)
+            r.plainTo = uint32_t(from);
         return r.data() + from;
     }
     // The same for n characters below 256 written as byte copies of `pattern` with the

@@ -95,9 +95,6 @@ struct VTRow : std::vector<VTCell> {
     // How many cells at the row's start are plain text whose characters the screen keeps
     // beside it (see Grid::plainText); 0 when nothing is known.
     uint32_t plainTo = 0;
-    // Text other than plain runs was written since the row was last blanked: the scrollback
-    // keeps it whole without looking for plain text in it.
-    bool mixed = false;
 };
 
 // Shell-integration marks (OSC 133).
