@@ -44,6 +44,9 @@ ORVANE_DUMP="$work/dump.txt" ORVANE_INPUT='stty raw -echo; printf "\033=<%s>" re
 app_pid=$!
 for _ in $(seq 100); do tr -d '\n' 2>/dev/null < "$work/dump.txt" | grep -qF '<ready>' && break; sleep 0.1; done
 xdotool mousemove 500 400
+# A mark alone first: the keys below go out only once the window takes keys (on a loaded
+# machine the first ones could leave before it had the focus).
+keys 00
 
 keys 11 F13 F20 Insert alt+BackSpace alt+Return
 check "F13, F20, Insert, Alt+Backspace, Alt+Enter" '^[[1;2P^[[19;2~^[[2~^[^?^[^M11'
