@@ -11,17 +11,6 @@
 
 namespace orvane {
 
-// Lines are kept small, one after the other in a circular store of bytes shared by all:
-//  - a line's trailing run of copies of its last cell (its blank end, mostly) is kept as
-//    that one cell;
-//  - the cells before it, when they differ only in their first byte (the low byte of the
-//    character: plain text in one rendition, nearly all of a log or a listing), are kept
-//    as those bytes and one cell for the rest (taken from the row's own record of its
-//    plain text when it has one, else found by comparing the cells);
-//  - other cells are kept whole.
-// So a full scrollback of short lines on a wide screen takes little memory and is written
-// in order, which is what lets output that scrolls fast keep up. Reading a line rebuilds
-// its cells into a small cache of rows.
 // What the screen knows of plain text at a row's start: cells [0, to) are byte copies of
 // `pattern` with their first byte replaced by bytes[i].
 struct PlainStart {
@@ -30,6 +19,17 @@ struct PlainStart {
     size_t to = 0;
 };
 
+// Lines are kept small, one after the other in a circular store of bytes shared by all:
+//  - a line's trailing run of copies of its last cell (its blank end, mostly) is kept as
+//    that one cell;
+//  - the cells before it, when they differ only in their first byte (the low byte of the
+//    character: plain text in one rendition, nearly all of a log or a listing), are kept
+//    as those bytes and one cell for the rest (taken from what the screen recorded of
+//    them as they were printed when it did, else found by comparing the cells);
+//  - other cells are kept whole.
+// So a full scrollback of short lines on a wide screen takes little memory and is written
+// in order, which is what lets output that scrolls fast keep up. Reading a line rebuilds
+// its cells into a small cache of rows.
 class LineDeque {
 public:
     // A reference a read returns stays valid while fewer than this many other lines are read.
@@ -40,7 +40,7 @@ public:
     const VTRow& operator[](size_t i) const;
 
     // Appends a copy of `row`, dropping the oldest line when `limit` are kept already; with a
-    // limit of 0 nothing is kept.
+    // limit of 0 nothing is kept. `plain` is what the screen knows of the row's plain start.
     void push(const VTRow& row, size_t limit, const PlainStart& plain = {});
     void clear();
     // Forgets the oldest n lines (all of them if there are fewer).
