@@ -102,9 +102,10 @@ private:
 template <class F> void LineDeque::forEachCell(F&& f) const
 {
     VTRow row;
+    std::vector<uint8_t> bytes;
     for (size_t i = 0; i < ring_.size(); ++i) {
         const Line& l = ring_[slot(i)];
-        std::vector<uint8_t> bytes(l.bytes());
+        bytes.resize(l.bytes());
         copyOut(l.at, bytes.data(), bytes.size());
         Line one = l;
         one.cols = std::min(l.cols, l.len + 1);
