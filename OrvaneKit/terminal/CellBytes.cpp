@@ -154,7 +154,7 @@ void cellsFromBytes(VTCell* out, const uint8_t* p, size_t n, const VTCell& patte
     cellsFromBytesPortable(reinterpret_cast<uint8_t*>(out), p, n, pattern, copy);
 }
 
-bool bytesFromCells(const VTCell* cells, size_t n, uint8_t* out)
+bool bytesFromCells(const VTCell* cells, size_t n, uint8_t* out, size_t probe)
 {
     if (n == 0)
         return true;
@@ -163,6 +163,15 @@ bool bytesFromCells(const VTCell* cells, size_t n, uint8_t* out)
     uint64_t a0;
     std::memcpy(&w0, b, 4);
     std::memcpy(&a0, b + 4, 8);
+    // Text in more than one rendition mostly shows it at the probe or in the last cell.
+    for (const size_t i : {probe < n ? probe : 0, n - 1}) {
+        uint32_t w;
+        uint64_t a;
+        std::memcpy(&w, b + i * kCell, 4);
+        std::memcpy(&a, b + i * kCell + 4, 8);
+        if (((w ^ w0) & kRest) != 0 || a != a0)
+            return false;
+    }
 #ifdef ORVANE_AVX2_PATH
     if (n >= 8 && kAvx2)
         return differencesAvx2(b, n, out, w0, a0) == 0;

@@ -15,7 +15,8 @@ namespace orvane {
 void cellsFromBytes(VTCell* out, const uint8_t* p, size_t n, const VTCell& pattern, uint8_t* copy = nullptr);
 
 // Writes the first byte of each of n cells to out. False when a cell differs from the first
-// in any other byte; out is then written in part.
-bool bytesFromCells(const VTCell* cells, size_t n, uint8_t* out);
+// in any other byte; out is then written in part. Cell `probe`, where the caller expects a
+// change of rendition if there is one, is looked at first.
+bool bytesFromCells(const VTCell* cells, size_t n, uint8_t* out, size_t probe = 1);
 
 }  // namespace orvane

@@ -4,6 +4,9 @@
 
 namespace orvane {
 
+const unsigned char* const charwidth_detail::stage1 = kWidthStage1;
+const unsigned char (*const charwidth_detail::stage2)[256] = kWidthStage2;
+
 namespace {
 
 unsigned entry(char32_t c)
@@ -14,13 +17,6 @@ unsigned entry(char32_t c)
 constexpr unsigned kWidens = 4, kPictograph = 8, kEmojiPresentation = 16, kModifierBase = 32;
 
 }  // namespace
-
-int charWidth(char32_t c)
-{
-    if (c < 0x300)
-        return 1;
-    return int(entry(c) & 3);
-}
 
 bool widensWithEmojiSelector(char32_t c)
 {

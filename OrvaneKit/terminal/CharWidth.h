@@ -6,7 +6,19 @@
 
 namespace orvane {
 
-int charWidth(char32_t c);
+namespace charwidth_detail {
+// The generated two-stage table of widths and emoji properties (see CharWidth.cpp).
+extern const unsigned char* const stage1;
+extern const unsigned char (*const stage2)[256];
+}  // namespace charwidth_detail
+
+// Inline: printing asks it for every character beyond ASCII.
+inline int charWidth(char32_t c)
+{
+    if (c < 0x300 || c >= 0x110000)
+        return 1;
+    return charwidth_detail::stage2[charwidth_detail::stage1[c >> 8]][c & 0xFF] & 3;
+}
 // A narrow character that VS16 (U+FE0F) turns into a wide emoji.
 bool widensWithEmojiSelector(char32_t c);
 // A pictograph: after a zero-width joiner it joins the emoji before it.

@@ -87,11 +87,13 @@ void LineDeque::write(Line& l, const VTRow& row, const PlainStart& plain)
         return;
     }
     std::memcpy(static_cast<void*>(&l.pattern), cells, kCell);
+    // Where a plain start the screen knows of ends, another rendition mostly begins.
+    const size_t probe = plain.to > 0 ? plain.to : 1;
     if (at + n <= cap) {
-        l.packed = bytesFromCells(cells, n, store_.data() + at);
+        l.packed = bytesFromCells(cells, n, store_.data() + at, probe);
     } else {
         scratch_.resize(n);
-        l.packed = bytesFromCells(cells, n, scratch_.data());
+        l.packed = bytesFromCells(cells, n, scratch_.data(), probe);
         if (l.packed)
             copyIn(at, scratch_.data(), n);
     }

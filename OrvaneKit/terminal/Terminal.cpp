@@ -149,7 +149,7 @@ void Terminal::print(char32_t c, int width)
         return;
     if (pendingWrap_) {
         if (autowrap) {
-            grid_[row_].wrapped = true;
+            grid_.keeping(row_).wrapped = true;
             col_ = 0;
             lineFeed();
         }
@@ -160,21 +160,25 @@ void Terminal::print(char32_t c, int width)
             return;
         VTCell pad;
         pad.attrs = pen_;
-        grid_[row_][size_t(col_)] = pad;
-        grid_[row_].wrapped = true;
+        *grid_.text(row_, size_t(col_), 1) = pad;
+        grid_.keeping(row_).wrapped = true;
         col_ = 0;
         pendingWrap_ = false;
         lineFeed();
     }
-    VTRow& r = grid_[row_];
+    const size_t n = size_t(std::min(width, cols_ - col_));
+    VTCell* out;
     if (insertMode_) {
-        const auto at = r.begin() + col_;
-        std::move_backward(at, r.end() - std::min(width, cols_ - col_), r.end());
+        VTRow& r = grid_[row_];
+        std::move_backward(r.begin() + col_, r.end() - std::ptrdiff_t(n), r.end());
+        out = r.data() + col_;
+    } else {
+        out = grid_.text(row_, size_t(col_), n);
     }
     lastChar_ = c;
-    r[size_t(col_)] = VTCell{c, width == 2, 0, penExtra_, pen_};
-    if (width == 2 && col_ + 1 < cols_)
-        r[size_t(col_) + 1] = VTCell{U' ', 0, 1, penExtra_, pen_};
+    out[0] = VTCell{c, width == 2, 0, penExtra_, pen_};
+    if (n == 2)
+        out[1] = VTCell{U' ', 0, 1, penExtra_, pen_};
     if (col_ + width < cols_) {
         col_ += width;
     } else {

@@ -107,10 +107,14 @@ public:
         const size_t p = physical(i);
         VTRow& r = rows_[p];
         r.blankFrom = std::max(r.blankFrom, uint32_t(from + n));
-        if (r.size() > stride_ || rows_.size() > plainPatterns_.size())
-            makePlainRoom();
-        if (from > r.plainTo ||
-            (r.plainTo > 0 && std::memcmp(&pattern, &plainPatterns_[p], sizeof(VTCell)) != 0)) {
+        if (from > r.plainTo)  // text after a gap or after another rendition
+            return {r.data() + from, nullptr};
+        if (from + n > stride_ || p >= plainPatterns_.size()) {
+            makePlainRoom();  // forgets every plain start
+            if (from > 0)
+                return {r.data() + from, nullptr};
+        }
+        if (r.plainTo > 0 && std::memcmp(&pattern, &plainPatterns_[p], sizeof(VTCell)) != 0) {
             r.plainTo = std::min(r.plainTo, uint32_t(from));
             return {r.data() + from, nullptr};
         }
@@ -333,6 +337,7 @@ private:
     // Interpreter.
     const uint8_t* ground(const uint8_t* p, const uint8_t* end);
     const uint8_t* printUtf8(const uint8_t* p, const uint8_t* end);
+    const uint8_t* printFitting(const uint8_t* p, const uint8_t* end);
     const uint8_t* csiSequence(const uint8_t* p, const uint8_t* end);
     const uint8_t* csiGeneral(const uint8_t* p, const uint8_t* end);
     void processByte(uint8_t b);

@@ -32,7 +32,7 @@ bool isContinuation(uint8_t b)
 }
 
 // Decodes a complete sequence of the announced length; anything invalid gives U+FFFD.
-char32_t decodeUtf8(const uint8_t* s, int len)
+[[gnu::always_inline]] inline char32_t decodeUtf8(const uint8_t* s, int len)
 {
     char32_t c = 0;
     switch (len) {
@@ -263,34 +263,76 @@ const uint8_t* Terminal::ground(const uint8_t* p, const uint8_t* end)
     return p;
 }
 
+// The complete, well-formed multibyte UTF-8 character at p: its scalar and length, or a
+// length of 0 for anything else (the buffer ends inside it, it is broken, ASCII).
+struct Utf8Char {
+    char32_t c;
+    int len;
+};
+[[gnu::always_inline]] inline Utf8Char nextUtf8(const uint8_t* p, const uint8_t* end)
+{
+    const int len = utf8Length(*p);
+    if (len == 0 || end - p < len)
+        return {0, 0};
+    if (!isContinuation(p[1]) || (len > 2 && !isContinuation(p[2])) ||
+        (len > 3 && !isContinuation(p[3])))
+        return {0, 0};
+    return {decodeUtf8(p, len), len};
+}
+
+// The characters at p that have room on the row and join nothing (no wrapping or clusters
+// to think of), written straight to the row; returns the first byte it leaves.
+[[gnu::always_inline]] inline const uint8_t* Terminal::printFitting(const uint8_t* p, const uint8_t* end)
+{
+    const int start = col_;
+    const int cols = cols_;
+    const VTAttrs pen = pen_;
+    const uint32_t extra = penExtra_;
+    VTCell* const row = grid_.keeping(row_).data();
+    int col = start;
+    char32_t last = 0;
+    while (p < end) {
+        const auto [c, len] = nextUtf8(p, end);
+        if (len == 0)
+            break;
+        if (c < 0xA0) {  // a C1 control: not shown
+            p += len;
+            continue;
+        }
+        const int width = charWidth(c);
+        if (width == 0 || col + width >= cols || isEmojiModifier(c) || isRegionalIndicator(c))
+            break;
+        p += len;
+        row[col] = VTCell{c, width == 2, 0, extra, pen};
+        if (width == 2)
+            row[col + 1] = VTCell{U' ', 0, 1, extra, pen};
+        col += width;
+        last = c;
+    }
+    if (col != start) {
+        grid_.text(row_, size_t(start), size_t(col - start));
+        col_ = col;
+        lastChar_ = last;
+    }
+    return p;
+}
+
 // Prints the run of complete, well-formed multibyte UTF-8 characters that starts at p.
 // Stops at anything else, a character the buffer ends inside included.
 const uint8_t* Terminal::printUtf8(const uint8_t* p, const uint8_t* end)
 {
     while (p < end) {
-        const int len = utf8Length(*p);
-        if (len == 0 || end - p < len)
-            break;
-        if (!isContinuation(p[1]) || (len > 2 && !isContinuation(p[2])) ||
-            (len > 3 && !isContinuation(p[3])))
-            break;
-        const char32_t c = decodeUtf8(p, len);
-        p += len;
-        if (c < 0xA0)
-            continue;  // a C1 control: not shown
-        const int width = charWidth(c);
-        if (width != 0 && !pendingWrap_ && !insertMode_ && !joinNext_ && col_ + width < cols_ &&
-            !isEmojiModifier(c) && !isRegionalIndicator(c)) {
-            // Room on the row and nothing to join: no wrapping or clusters to think of.
-            VTCell* out = grid_.text(row_, size_t(col_), size_t(width));
-            out[0] = VTCell{c, width == 2, 0, penExtra_, pen_};
-            if (width == 2)
-                out[1] = VTCell{U' ', 0, 1, penExtra_, pen_};
-            lastChar_ = c;
-            col_ += width;
-        } else {
-            print(c, width);
+        if (!pendingWrap_ && !insertMode_ && !joinNext_) {
+            p = printFitting(p, end);
+            if (p == end)
+                break;
         }
+        const auto [c, len] = nextUtf8(p, end);
+        if (len == 0)
+            break;
+        p += len;
+        if (c >= 0xA0)  // C1 controls are not shown
+            print(c, charWidth(c));
     }
     return p;
 }
