@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace orvane {
 
@@ -62,19 +65,24 @@ uint64_t load64(const uint8_t* p)
     return w;
 }
 
-// Bit i set where byte i of w (little-endian) is not a decimal digit. The sums stay within
-// their bytes, so every bit is exact.
-uint32_t nonDigitBits(uint64_t w)
-{
-    const uint64_t low = w & ~kTops;
-    const uint64_t flags = (w | ~(low + 0x50 * kOnes) | (low + 0x46 * kOnes)) & kTops;
-    return uint32_t(((flags >> 7) * 0x0102040810204080) >> 56);  // gathers the top bits
-}
-
-// The same for the 16 bytes at p.
+// Bit i set where byte i of the 16 at p is not a decimal digit.
 uint32_t nonDigitBits16(const uint8_t* p)
 {
+#ifdef __SSE2__
+    // As signed bytes, 0x80 and above are below '0'.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return uint32_t(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8('0')), _mm_cmpgt_epi8(v, _mm_set1_epi8('9')))));
+#else
+    // Bit i set where byte i of w (little-endian) is not a decimal digit. The sums stay
+    // within their bytes, so every bit is exact.
+    auto nonDigitBits = [](uint64_t w) {
+        const uint64_t low = w & ~kTops;
+        const uint64_t flags = (w | ~(low + 0x50 * kOnes) | (low + 0x46 * kOnes)) & kTops;
+        return uint32_t(((flags >> 7) * 0x0102040810204080) >> 56);  // gathers the top bits
+    };
     return nonDigitBits(load64(p)) | nonDigitBits(load64(p + 8)) << 8;
+#endif
 }
 
 // The value of the first n (1 to 8) bytes of w, all digits, the first the most significant.
