@@ -369,6 +369,10 @@ TEST(TerminalModel, RowsEnterTheScrollbackAsTheScreenShowedThem)
         {"insert mode", "hello world\x1b[3G\x1b[4hXY\x1b[4l"},
         {"text after a gap", "\x1b[5Ghello"},
         {"wide and accented", "hello \xe4\xb8\xad\xc3\xa9 more plain"},
+        {"plain over wide", "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\rabc"},
+        {"a wide character at the last column", "0123456789012345678\xe4\xb8\xad"},
+        {"a C1 control between wide ones", "ab\xe4\xb8\xad\xc2\x85\xe4\xb8\xad"},
+        {"an emoji with a skin tone", "ab \xf0\x9f\x91\x8b\xf0\x9f\x8f\xbd cd"},
         {"repeat", "ab\x1b[5b"},
         {"a link", "\x1b]8;;http://x\x07link\x1b]8;;\x07 plain"},
         {"a coloured erase first", "\x1b[44m\x1b[K\x1b[0mplain"},
@@ -387,6 +391,23 @@ TEST(TerminalModel, RowsEnterTheScrollbackAsTheScreenShowedThem)
         EXPECT_EQ(kept.wrapped, before.wrapped) << what;
         for (size_t i = 0; i < before.size(); ++i)
             EXPECT_EQ(kept[i], before[i]) << what << ", cell " << i;
+    }
+}
+
+// The same after the screen grew wider: plain text that now reaches past the old width.
+TEST(TerminalModel, RowsEnterTheScrollbackAsShownAfterWidening)
+{
+    Terminal t(10, 2);
+    t.feed("abc\r\nde");
+    t.resize(20, 2);
+    t.feed("\x1b[1;1H0123456789abcdefghi\x1b[2;4Hxyz");
+    const VTRow first = t.line(0), second = t.line(1);
+    t.feed("\x1b[2;1H\n\n");
+    ASSERT_EQ(t.scrollbackCount(), 2);
+    for (const auto& [kept, before] : {std::pair{&t.absLine(0), &first}, std::pair{&t.absLine(1), &second}}) {
+        ASSERT_EQ(kept->size(), before->size());
+        for (size_t i = 0; i < before->size(); ++i)
+            EXPECT_EQ((*kept)[i], (*before)[i]) << "cell " << i;
     }
 }
 
