@@ -39,6 +39,16 @@ size_t trailingRun(const VTRow& row)
 
 void LineDeque::push(const VTRow& row, size_t limit, const PlainStart& plain)
 {
+    append(row, nullptr, limit, plain);
+}
+
+void LineDeque::take(VTRow& row, size_t limit, const PlainStart& plain)
+{
+    append(row, &row, limit, plain);
+}
+
+void LineDeque::append(const VTRow& row, VTRow* taken, size_t limit, const PlainStart& plain)
+{
     if (limit == 0)
         return;
     Line* l;
@@ -48,6 +58,10 @@ void LineDeque::push(const VTRow& row, size_t limit, const PlainStart& plain)
         release(*l);
         first_ = first_ + 1 == ring_.size() ? 0 : first_ + 1;
         ++dropped_;
+        // Once the ring is full a row is taken only for the cells of one taken before: the
+        // screen's rows are not made anew for every line.
+        if (spare_.empty())
+            taken = nullptr;
     } else {
         if (first_ != 0) {
             std::rotate(ring_.begin(), ring_.begin() + std::ptrdiff_t(first_), ring_.end());
@@ -59,11 +73,11 @@ void LineDeque::push(const VTRow& row, size_t limit, const PlainStart& plain)
     l->wrapped = row.wrapped;
     l->len = uint32_t(trailingRun(row));
     l->fill = row.empty() ? VTCell{} : row[l->len];
-    write(*l, row, plain);
+    write(*l, row, plain, taken);
 }
 
 // Stores the first l.len cells of row for line l, the newest, packed when they allow it.
-void LineDeque::write(Line& l, const VTRow& row, const PlainStart& plain)
+void LineDeque::write(Line& l, const VTRow& row, const PlainStart& plain, VTRow* taken)
 {
     const size_t n = l.len;
     const VTCell* cells = row.data();
@@ -97,6 +111,16 @@ void LineDeque::write(Line& l, const VTRow& row, const PlainStart& plain)
         if (l.packed)
             copyIn(at, scratch_.data(), n);
     }
+    if (!l.packed && taken && n + 4 >= row.size()) {
+        // A row full to its end in more than one rendition: taking it costs less than copying.
+        l.at = 0;
+        l.cells = std::move(*taken);
+        static_cast<std::vector<VTCell>&>(*taken) = std::move(spare_);
+        spare_ = {};
+        taken->blankFrom = VTRow::kUnknown;
+        taken->plainTo = 0;
+        return;
+    }
     if (!l.packed)
         copyIn(at, cells, n * kCell);
     used_ += l.bytes();
@@ -125,9 +149,13 @@ void LineDeque::copyOut(size_t at, void* to, size_t n) const
 }
 
 // Frees the bytes of l, the oldest line.
-void LineDeque::release(const Line& l)
+void LineDeque::release(Line& l)
 {
     const size_t n = l.bytes();
+    if (!l.cells.empty()) {
+        spare_ = std::move(l.cells);
+        l.cells = {};
+    }
     used_ -= n;
     begin_ += n;
     if (begin_ >= store_.size())
@@ -142,7 +170,7 @@ void LineDeque::regrow(size_t capacity)
         copyOut(begin_, next.data(), used_);
     const size_t cap = store_.size();
     for (Line& l : ring_)
-        if (l.len > 0)
+        if (l.bytes() > 0)
             l.at = l.at >= begin_ ? l.at - begin_ : l.at + cap - begin_;
     store_ = std::move(next);
     begin_ = 0;
@@ -155,6 +183,7 @@ void LineDeque::clear()
     first_ = 0;
     store_ = {};
     scratch_ = {};
+    spare_ = {};
     begin_ = used_ = 0;
 }
 
@@ -177,12 +206,12 @@ void LineDeque::dropOldest(size_t n)
 }
 
 // Rebuilds the cells of l from its bytes.
-void LineDeque::rebuild(const Line& l, const uint8_t* bytes, VTRow& row)
+void LineDeque::rebuild(const Line& l, const uint8_t* bytes, size_t cols, VTRow& row)
 {
-    row.resize(l.cols);
+    row.resize(cols);
     row.wrapped = l.wrapped;
     row.blankFrom = VTRow::kUnknown;
-    const size_t len = std::min<size_t>(l.len, l.cols);
+    const size_t len = std::min<size_t>(l.len, cols);
     if (l.packed) {
         cellsFromBytes(row.data(), bytes, len, l.pattern);
     } else if (len > 0) {
@@ -201,12 +230,14 @@ const VTRow& LineDeque::operator[](size_t i) const
     if (r.key == key)
         return r.row;
     r.key = key;
-    if (l.bytes() > 0 && l.at + l.bytes() <= store_.size()) {
-        rebuild(l, store_.data() + l.at, r.row);
+    if (!l.cells.empty()) {
+        rebuild(l, reinterpret_cast<const uint8_t*>(l.cells.data()), l.cols, r.row);
+    } else if (l.bytes() > 0 && l.at + l.bytes() <= store_.size()) {
+        rebuild(l, store_.data() + l.at, l.cols, r.row);
     } else {
         std::vector<uint8_t> bytes(l.bytes());
         copyOut(l.at, bytes.data(), bytes.size());
-        rebuild(l, bytes.data(), r.row);
+        rebuild(l, bytes.data(), l.cols, r.row);
     }
     return r.row;
 }

@@ -26,7 +26,8 @@ struct PlainStart {
 //    character: plain text in one rendition, nearly all of a log or a listing), are kept
 //    as those bytes and one cell for the rest (taken from what the screen recorded of
 //    them as they were printed when it did, else found by comparing the cells);
-//  - other cells are kept whole.
+//  - other cells are kept whole; a row the screen hands over (take) full to its end is kept
+//    as it is, its cells exchanged for those of a line taken before that left.
 // So a full scrollback of short lines on a wide screen takes little memory and is written
 // in order, which is what lets output that scrolls fast keep up. Reading a line rebuilds
 // its cells into a small cache of rows.
@@ -42,6 +43,10 @@ public:
     // Appends a copy of `row`, dropping the oldest line when `limit` are kept already; with a
     // limit of 0 nothing is kept. `plain` is what the screen knows of the row's plain start.
     void push(const VTRow& row, size_t limit, const PlainStart& plain = {});
+    // The same for a row the caller blanks next: a row full of text to its end (but for a few
+    // cells) in more than one rendition may be kept as it is, not copied; the row is then left
+    // other cells, of any value and number, with nothing known of them.
+    void take(VTRow& row, size_t limit, const PlainStart& plain = {});
     void clear();
     // Forgets the oldest n lines (all of them if there are fewer).
     void dropOldest(size_t n);
@@ -60,7 +65,8 @@ private:
         VTCell pattern;      // a packed line's cells apart from their first byte
         bool packed = false; // its first len cells are kept as one byte each
         bool wrapped = false;
-        size_t bytes() const { return packed ? len : len * sizeof(VTCell); }
+        std::vector<VTCell> cells;  // a line taken whole (see take); then nothing is in the store
+        size_t bytes() const { return packed ? len : cells.empty() ? len * sizeof(VTCell) : 0; }
     };
     struct Rebuilt {
         uint64_t key = UINT64_MAX; // the number of the line held, counted from the first ever
@@ -72,12 +78,13 @@ private:
         const size_t p = first_ + i;
         return p >= ring_.size() ? p - ring_.size() : p;
     }
-    void release(const Line& l);
-    void write(Line& l, const VTRow& row, const PlainStart& plain);
+    void append(const VTRow& row, VTRow* taken, size_t limit, const PlainStart& plain);
+    void release(Line& l);
+    void write(Line& l, const VTRow& row, const PlainStart& plain, VTRow* taken);
     void copyIn(size_t at, const void* from, size_t n);
     void copyOut(size_t at, void* to, size_t n) const;
     void regrow(size_t capacity);
-    static void rebuild(const Line& l, const uint8_t* bytes, VTRow& row);
+    static void rebuild(const Line& l, const uint8_t* bytes, size_t cols, VTRow& row);
 
     // Exactly the lines kept, as a ring; the oldest at first_.
     std::vector<Line> ring_;
@@ -94,6 +101,8 @@ private:
     size_t begin_ = 0;
     size_t used_ = 0;
     std::vector<uint8_t> scratch_;
+    // The cells of the last line taken whole that left, for the next row taken.
+    std::vector<VTCell> spare_;
     // Lines dropped so far: line i is line dropped_ + i counted from the first ever pushed.
     uint64_t dropped_ = 0;
     mutable std::vector<Rebuilt> cache_;
@@ -105,11 +114,13 @@ template <class F> void LineDeque::forEachCell(F&& f) const
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < ring_.size(); ++i) {
         const Line& l = ring_[slot(i)];
-        bytes.resize(l.bytes());
-        copyOut(l.at, bytes.data(), bytes.size());
-        Line one = l;
-        one.cols = std::min(l.cols, l.len + 1);
-        rebuild(one, bytes.data(), row);
+        const uint8_t* from = reinterpret_cast<const uint8_t*>(l.cells.data());
+        if (l.cells.empty()) {
+            bytes.resize(l.bytes());
+            copyOut(l.at, bytes.data(), bytes.size());
+            from = bytes.data();
+        }
+        rebuild(l, from, std::min(l.cols, l.len + 1), row);
         for (const VTCell& c : row)
             f(c);
     }

@@ -118,7 +118,11 @@ TEST(LineDeque, KeepsTheNewestLinesAcrossManyTurnsOfItsStore)
     LineDeque d;
     size_t most = 0;
     for (uint32_t n = 0; n < 20 * kLimit; ++n) {
-        d.push(varied(n), kLimit);
+        VTRow row = varied(n);
+        if (n % 3 == 0)
+            d.take(row, kLimit);  // as the screen hands its rows over
+        else
+            d.push(row, kLimit);
         most = std::max(most, d.storedBytes());
         if (n % 997 == 0 && n >= kLimit)
             for (size_t i = 0; i < kLimit; ++i)
@@ -182,4 +186,60 @@ TEST(LineDeque, VisitsEveryCellKept)
     });
     EXPECT_EQ(extras, (std::set<uint32_t>{0, 5}));
     EXPECT_EQ(chars, U"ab cd ");
+}
+
+// A full row in more than one rendition is kept as it is and the screen gets the cells of a
+// line gone before; any other row is copied and left as it was.
+TEST(LineDeque, FullRowsInManyRenditionsAreTakenWhole)
+{
+    auto twoColours = [](char32_t c) {
+        std::u32string text;
+        for (char32_t i = 0; i < 80; ++i)
+            text += c + i % 2;
+        VTRow row = textRow(text, 80, colour(1));
+        for (size_t i = 40; i < 80; ++i)
+            row[i].attrs = colour(2);
+        return row;
+    };
+    LineDeque d;
+    for (int n = 0; n < 5; ++n) {
+        VTRow row = twoColours(U'a' + char32_t(n));
+        row.blankFrom = 80;  // what the screen knew of the row's own cells
+        row.plainTo = 2;
+        d.take(row, 3);
+        EXPECT_EQ(row.blankFrom, VTRow::kUnknown) << n;
+        EXPECT_EQ(row.plainTo, 0u) << n;
+        // The first three leave the screen an empty row; then the oldest line's cells come back.
+        EXPECT_EQ(row.size(), n < 3 ? 0u : 80u) << n;
+    }
+    for (size_t i = 0; i < 3; ++i)
+        expectSame(d[i], twoColours(U'c' + char32_t(i)), "taken line " + std::to_string(i));
+    EXPECT_EQ(d.storedBytes(), 0u);
+
+    VTRow plain = textRow(U"plain", 80);
+    VTRow shortMixed = textRow(U"ab", 80);
+    shortMixed[1].attrs.bold = 1;
+    for (VTRow* row : {&plain, &shortMixed}) {
+        const VTRow before = *row;
+        d.take(*row, 3);
+        expectSame(*row, before, "a row copied");
+        expectSame(d[2], before, "a row copied, kept");
+    }
+    std::u32string chars;
+    d.forEachCell([&](const VTCell& c) { chars += c.ch; });
+    std::u32string taken;
+    for (const VTCell& c : twoColours(U'e'))
+        taken += c.ch;
+    EXPECT_EQ(chars, taken + U"plain ab ");  // the blank ends once
+    d.dropOldest(1);
+    expectSame(d[0], textRow(U"plain", 80), "after dropping the line taken whole");
+
+    // With the ring full of copied lines there are no cells to give back: the row is copied.
+    LineDeque copied;
+    copied.push(plain, 2);
+    copied.push(plain, 2);
+    VTRow full = twoColours(U'x');
+    copied.take(full, 2);
+    expectSame(full, twoColours(U'x'), "a row copied for want of cells to give back");
+    expectSame(copied[1], twoColours(U'x'), "a row copied for want of cells to give back, kept");
 }

@@ -414,13 +414,14 @@ VTCell Terminal::eraseCell() const
     return VTCell{U' ', 0, 0, 0, attrs};
 }
 
-// Copies a row that leaves the top of the main screen into the scrollback.
-void Terminal::pushScrollback(const VTRow& row, const PlainStart& plain)
+// Moves a row that leaves the top of the main screen into the scrollback; the row's cells are
+// then anything (see LineDeque::take) until the caller blanks it.
+void Terminal::pushScrollback(VTRow& row, const PlainStart& plain)
 {
     const size_t limit = size_t(std::max(maxScrollback, 0));
     if (scrollback_.count() >= limit)
         dropTopLines(1);
-    scrollback_.push(row, limit, plain);
+    scrollback_.take(row, limit, plain);
 }
 
 // A row of the cells erasing leaves (the pen's background, nothing else), cols_ long, to

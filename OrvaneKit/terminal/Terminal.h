@@ -304,7 +304,7 @@ private:
     void reverseIndex();
     void scrollUp(int n);
     void scrollDown(int n);
-    void pushScrollback(const VTRow& row, const PlainStart& plain = {});
+    void pushScrollback(VTRow& row, const PlainStart& plain = {});
     void setCursor(int r, int c);
     void cursorTo(int r, int c);
     void cursorUp(int n);
