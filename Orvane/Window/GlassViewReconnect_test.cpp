@@ -42,11 +42,14 @@ protected:
                          localTmuxServer(), "local");
         window->show();
     }
+    // Attached, with tmux's word on which session this client is in (until then the window
+    // knows its session only by the name it asked for).
     bool attached()
     {
         return waitUntil(
             [&] {
-                return view->link() && !view->link()->lost && !view->link()->inLogin && !view->tabs().empty();
+                return view->link() && !view->link()->lost && !view->link()->inLogin && view->link()->sessionSeen &&
+                       !view->tabs().empty();
             },
             std::chrono::seconds(15));
     }
