@@ -9,10 +9,7 @@ const unsigned char (*const charwidth_detail::stage2)[256] = kWidthStage2;
 
 namespace {
 
-unsigned entry(char32_t c)
-{
-    return c >= 0x110000 ? 1 : kWidthStage2[kWidthStage1[c >> 8]][c & 0xFF];
-}
+using charwidth_detail::entry;
 
 constexpr unsigned kWidens = 4, kPictograph = 8, kEmojiPresentation = 16, kModifierBase = 32;
 

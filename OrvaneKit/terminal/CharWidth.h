@@ -10,14 +10,17 @@ namespace charwidth_detail {
 // The generated two-stage table of widths and emoji properties (see CharWidth.cpp).
 extern const unsigned char* const stage1;
 extern const unsigned char (*const stage2)[256];
+// The table's entry for c: the width in its low two bits, then the properties.
+inline unsigned entry(char32_t c)
+{
+    return c >= 0x110000 ? 1 : stage2[stage1[c >> 8]][c & 0xFF];
+}
 }  // namespace charwidth_detail
 
 // Inline: printing asks it for every character beyond ASCII.
 inline int charWidth(char32_t c)
 {
-    if (c < 0x300 || c >= 0x110000)
-        return 1;
-    return charwidth_detail::stage2[charwidth_detail::stage1[c >> 8]][c & 0xFF] & 3;
+    return c < 0x300 ? 1 : int(charwidth_detail::entry(c) & 3);
 }
 // A narrow character that VS16 (U+FE0F) turns into a wide emoji.
 bool widensWithEmojiSelector(char32_t c);
