@@ -7,10 +7,12 @@
  * colour channel moves by more than 8. Keys go eight letters, then eight backspaces, so the
  * line never wraps.
  *
- *   echolat -w WINDOW -x X -y Y -W WIDTH -H HEIGHT [-n 300] [-T 1000]
+ *   echolat -w WINDOW -x X -y Y -W WIDTH -H HEIGHT [-n 300] [-T 1000] [-c]
  * X, Y, WIDTH and HEIGHT are in pixels within the window. Prints
  *   N=.. median=.. p90=.. p99=.. max=.. timeouts=..   (milliseconds)
  * A key not seen within the timeout (-T, 1000 ms) counts as a sample of that length.
+ * With -c it sends Ctrl+C once instead, when the rectangle is still, and prints
+ *   ctrl-c=..   (milliseconds to the first change in the rectangle, or the timeout)
  * Build: cc -O2 -o echolat echolat.c -lX11 -lXext -lXtst
  */
 #define _GNU_SOURCE
@@ -108,8 +110,8 @@ static double rank(const double *v, int n, double q)
 int main(int argc, char **argv)
 {
     Window win = 0;
-    int rx = -1, ry = -1, rw = 0, rh = 0, n = 300, timeout = 1000, o;
-    while ((o = getopt(argc, argv, "w:x:y:W:H:n:T:")) != -1) {
+    int rx = -1, ry = -1, rw = 0, rh = 0, n = 300, timeout = 1000, interrupt = 0, o;
+    while ((o = getopt(argc, argv, "w:x:y:W:H:n:T:c")) != -1) {
         switch (o) {
         case 'w': win = strtoul(optarg, NULL, 0); break;
         case 'x': rx = atoi(optarg); break;
@@ -118,6 +120,7 @@ int main(int argc, char **argv)
         case 'H': rh = atoi(optarg); break;
         case 'n': n = atoi(optarg); break;
         case 'T': timeout = atoi(optarg); break;
+        case 'c': interrupt = 1; break;
         default: goto usage;
         }
     }
@@ -169,12 +172,40 @@ int main(int argc, char **argv)
         take(&area);
         still = differs(before, (unsigned char *)area.img->data, area.bytes) ? 0 : still + 1;
     }
+    if (interrupt) {
+        const KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L);
+        memcpy(before, area.img->data, area.bytes);
+        XTestFakeKeyEvent(dpy, ctrl, True, CurrentTime);
+        const double t0 = now_ms();
+        key(XKeysymToKeycode(dpy, XK_c));
+        XTestFakeKeyEvent(dpy, ctrl, False, CurrentTime);
+        XFlush(dpy);
+        double t;
+        for (;;) {
+            take(&area);
+            t = now_ms() - t0;
+            if (differs(before, (unsigned char *)area.img->data, area.bytes) || t > timeout)
+                break;
+            usleep(500);
+        }
+        printf("ctrl-c=%.1f%s\n", t, t > timeout ? " (timeout)" : "");
+        XCloseDisplay(dpy);
+        return 0;
+    }
     memcpy(before, area.img->data, area.bytes);
     key(XKeysymToKeycode(dpy, XK_a));
-    sleep_ms(500);
+    /* The echo may be slow (that is what is measured): wait up to 5 s for it, then 200 ms more
+     * for the row to be drawn whole. */
+    const size_t row = (size_t)area.img->bytes_per_line;
+    for (double t0 = now_ms(); now_ms() - t0 < 5000;) {
+        sleep_ms(20);
+        take(&area);
+        if (differs(before, (unsigned char *)area.img->data, area.bytes))
+            break;
+    }
+    sleep_ms(200);
     take(&area);
     int top = -1, bottom = -1;
-    const size_t row = (size_t)area.img->bytes_per_line;
     for (int y = 0; y < rh; y++)
         if (differs(before + y * row, (unsigned char *)area.img->data + y * row, row)) {
             if (top < 0)
@@ -184,7 +215,7 @@ int main(int argc, char **argv)
     key(back);
     sleep_ms(500);
     if (top < 0) {
-        fprintf(stderr, "echolat: a key changed nothing in the rectangle\n");
+        fprintf(stderr, "echolat: a key changed nothing in the rectangle within 5 s\n");
         return 1;
     }
     top = top < 3 ? 0 : top - 3;

@@ -13,7 +13,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 DISP=${DISP:-84}
 KEYS=${KEYS:-500}
 
+# A missing tool skips the bench; anything that goes wrong once it runs fails it, loudly: a
+# measurement that measured nothing must not pass for one.
 skip() { echo "tmux end to end: skipped, $*"; exit 0; }
+fail() { echo "tmux end to end: FAILED, $*" >&2; [ -f "$work/orvane.log" ] && tail -20 "$work/orvane.log" >&2; exit 1; }
 for tool in Xvfb xdpyinfo xdotool tmux cc awk; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup installs it)"
 done
@@ -38,7 +41,7 @@ Xvfb ":$DISP" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 started+=($!)
 export DISPLAY=":$DISP"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || skip "Xvfb did not start on :$DISP"
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start on :$DISP"
 
 # Everything private: no start-up file of the account runs, and tmux has a server of its own.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
@@ -47,7 +50,8 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/dat
 unset TMUX ENV
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$TMUX_TMPDIR" && chmod 700 "$XDG_RUNTIME_DIR" "$TMUX_TMPDIR"
 # Each start on its own, without the windows of the one before.
-mkdir -p "$XDG_CONFIG_HOME/Orvane" && printf '[General]\nrestoreSession=false\n' > "$XDG_CONFIG_HOME/Orvane/Orvane.conf"
+# A steady cursor: a blink in the watched strip would read as an echo.
+mkdir -p "$XDG_CONFIG_HOME/Orvane" && printf '[General]\nrestoreSession=false\ncursorBlink=false\n' > "$XDG_CONFIG_HOME/Orvane/Orvane.conf"
 
 now() { date +%s.%N; }
 # panes_shown N: the ORVANE_PANES dump lists at least N panes.
@@ -79,25 +83,40 @@ tmux select-pane -t bench:0.0
 # The prompt typed at moves down, into the middle of the pane.
 tmux send-keys -t bench:0.0 "printf '\\n%.0s' 1 2 3 4 5 6 7 8 9 10" Enter
 start_orvane ORVANE_CONNECT=
-wait_for 20 panes_shown 2 || skip "the tmux window did not show two panes"
+wait_for 20 panes_shown 2 || fail "the tmux window did not show two panes"
 win=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
-[ -n "$win" ] || skip "no window of the application"
+[ -n "$win" ] || fail "no window of the application"
 eval "$(xdotool getwindowgeometry --shell "$win")"
 tmux send-keys -t bench:0.1 'yes' Enter
 sleep 1
 # The left half of the window holds the pane typed into; watch the middle of it, clear of the
 # chrome above and of the divider.
 [ -n "${SHOT:-}" ] && (sleep 6 && import -window root "$SHOT") &
-echo_line=$("$work/echolat" -w "$win" -x $((WIDTH * 6 / 100)) -y $((HEIGHT * 20 / 100)) \
-  -W $((WIDTH * 38 / 100)) -H $((HEIGHT * 65 / 100)) -n "$KEYS" 2>>"$work/echolat.log")
+echo_line=$("$work/echolat" -w "$win" -x $((WIDTH * 1 / 100)) -y $((HEIGHT * 20 / 100)) \
+  -W $((WIDTH * 43 / 100)) -H $((HEIGHT * 65 / 100)) -n "$KEYS" 2>>"$work/echolat.log")
 flooding=$(pgrep -x yes -P "$(tmux display -p -t bench:0.1 '#{pane_pid}')" >/dev/null && echo yes || echo no)
+# Ctrl+C typed into the flooding pane (tmux makes it the active pane; the window follows): the
+# time to the first change on its screen, the prompt coming back. Three times.
+interrupts=()
+for _ in 1 2 3; do
+  tmux send-keys -t bench:0.1 'yes' Enter
+  tmux select-pane -t bench:0.1
+  sleep 1.5
+  interrupts+=("$("$work/echolat" -c -w "$win" -x $((WIDTH * 52 / 100)) -y $((HEIGHT * 10 / 100)) \
+    -W $((WIDTH * 46 / 100)) -H $((HEIGHT * 85 / 100)) 2>>"$work/echolat.log")")
+  sleep 0.5
+done
 stop_orvane
 tmux kill-server
-[ -n "$echo_line" ] || { cat "$work/echolat.log"; skip "echolat measured nothing"; }
+[ -n "$echo_line" ] || { cat "$work/echolat.log" >&2; fail "echolat measured nothing"; }
 p99=$(sed -n 's/.*p99=\([0-9.]*\).*/\1/p' <<<"$echo_line")
 verdict=$(awk -v p="$p99" 'BEGIN { print (p < 50 ? "met" : "NOT met") }')
 echo "tmux echo beside yes (flood running at the end: $flooding), ms: $echo_line"
 echo "  goal: p99 under 50 ms during the flood: $verdict"
+echo "Ctrl+C in the flooding pane to the prompt, ms: ${interrupts[*]}"
+slowest=$(printf '%s\n' "${interrupts[@]}" | sed -n 's/ctrl-c=\([0-9.]*\).*/\1/p' | sort -n | tail -1)
+[ -n "$slowest" ] || fail "the Ctrl+C measurement measured nothing"
+echo "  goal: under 200 ms: $(awk -v p="$slowest" 'BEGIN { print (p < 200 ? "met" : "NOT met") }')"
 
 # ---- cat throughput: a tmux pane, then a local pane
 awk 'BEGIN { srand(11); while (n < 20000000) { line = sprintf("%06d", r++);
@@ -115,7 +134,7 @@ measure() {  # prints seconds, or nothing after two minutes
 
 tmux -f /dev/null new-session -d -s cat -x 200 -y 50
 start_orvane ORVANE_CONNECT=
-wait_for 20 panes_shown 1 || skip "the tmux window did not show"
+wait_for 20 panes_shown 1 || fail "the tmux window did not show"
 sleep 1
 rm -f "$work/t0"
 tmux send-keys -t cat "$command" Enter

@@ -6,6 +6,8 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 namespace orvane {
 
@@ -39,6 +41,29 @@ void applySnapshot(TerminalView& pane, const PaneSnapshot& snapshot)
         pane.term.resize(grid.cols, grid.rows);
     }
     pane.receive(restoreBytes(snapshot));
+}
+
+bool PaneFlow::floods(size_t bytes, uint64_t ageMs, Clock::time_point now)
+{
+    lastOutput = now;
+    if (now - windowStart > kWindow) {
+        windowStart = now;
+        windowBytes = 0;
+    }
+    windowBytes += bytes;
+    const size_t limit = now - resumedAt < kAfterResume ? kFloodBytesAfterResume : kFloodBytes;
+    return windowBytes > limit || ageMs > kLateMs;
+}
+
+size_t PaneFlow::look(const PaneSnapshot& snapshot)
+{
+    size_t h = std::hash<int64_t>{}(snapshot.state.historySize);
+    auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(size_t(snapshot.state.cursorX) << 32 | size_t(snapshot.state.cursorY));
+    for (const auto* rows : {&snapshot.screen, &snapshot.primary})
+        for (const Bytes& row : *rows)
+            mix(std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(row.data()), row.size())));
+    return h;
 }
 
 void HistoryQueue::add(const std::vector<uint32_t>& panes)

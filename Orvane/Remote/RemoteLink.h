@@ -34,11 +34,8 @@ struct RemoteLink {
     // History on attach, pane by pane (tmuxHistoryLines lines each).
     HistoryQueue history;
     int historyLines = 0;
-    // Panes tmux paused because their output waited too long for us, each with whether its
-    // resumption was asked for; and how far behind the output was since the last look.
-    std::map<uint32_t, bool> paused;
-    bool resumeCheckArmed = false;
-    uint64_t outputAgeMs = 0;
+    // How each pane's output is let through (PaneScreens.h); panes that never flooded have none.
+    std::map<uint32_t, PaneFlow> flow;
     bool exited = false;    // tmux ended control mode (%exit): the session was left, not the link lost
     bool closing = false;   // this window ended its last session: the end closes the window
     bool lost = false;      // the link ended without tmux ending it: the window waits to re-attach

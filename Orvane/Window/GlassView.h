@@ -231,8 +231,12 @@ private:
     // Screens, history and flow control of tmux panes (GlassViewTmuxScreens.cpp).
     void paneSnapshot(const PaneSnapshot& snapshot);
     void fetchHistory(const std::vector<uint32_t>& fresh);
+    // Whether output for a pane is shown: false while it is paused for flooding the stream.
+    bool admitOutput(uint32_t pane, size_t bytes, uint64_t ageMs);
     void panePaused(uint32_t pane, bool paused);
-    void resumePaused();
+    void typedIntoPane(uint32_t pane);
+    void flowTick();
+    void armFlowTimer();
     void connectionClosed();
     // ORVANE_PANES: rewritten at most ten times a second after output and layout changes.
     void schedulePanesDump();
@@ -298,6 +302,7 @@ private:
     bool tmuxUpgradeOffered_ = false;
     std::unique_ptr<ServerStore> serverStore_;
     bool panesDumpPending_ = false;
+    QTimer* flowTimer_ = nullptr;  // looks at and resumes paused tmux panes while there are any
     QPointer<LinkOverlay> linkOverlay_;
     QTimer* retryTimer_ = nullptr;
     int retryAttempt_ = 0;  // re-attach attempts since the link last worked

@@ -107,7 +107,8 @@ void GlassView::handleEvent(const TmuxEvent& event)
             link.first->receive(login->bytes);
         link.appendLoginText(login->bytes);
     } else if (const auto* output = std::get_if<ev::PaneOutput>(&event)) {
-        link.outputAgeMs = std::max(link.outputAgeMs, output->ageMs);
+        if (!admitOutput(output->pane, output->bytes.size(), output->ageMs))
+            return;
         const auto it = link.panes.find(output->pane);
         if (it != link.panes.end() && it->second)
             it->second->receive(output->bytes);
@@ -168,8 +169,10 @@ TerminalView* GlassView::makeRemotePane(uint32_t id)
     const QPointer<GlassView> view(this);
     pane->attach(
         [view, id](std::span<const uint8_t> bytes) {
-            if (view && view->link_ && !view->link_->lost && !view->link_->inLogin)
+            if (view && view->link_ && !view->link_->lost && !view->link_->inLogin) {
                 view->link_->client->sendKeys(id, bytes);
+                view->typedIntoPane(id);
+            }
         },
         {});
     pane->onExit = nullptr;
@@ -202,6 +205,7 @@ void GlassView::applyLayout(const std::vector<WinView>& wins, const std::vector<
                 it->second->hide();
                 it->second->deleteLater();
             }
+            link.flow.erase(it->first);
             it = link.panes.erase(it);
         } else {
             ++it;

@@ -1,20 +1,13 @@
 // A tmux window's panes kept as tmux has them: snapshots applied as they come, each pane's
 // history fetched after the attach (the visible tab's first, one pane at a time), and panes
-// that tmux paused marked and resumed once they are seen and the window keeps up.
+// whose output floods the one stream from tmux paused, looked at while shown, and resumed when
+// they calm down or are typed into (PaneFlow).
 #include "GlassView.h"
 
 #include <QTimer>
 
 namespace orvane {
 
-namespace {
-
-// How often paused panes are looked at, and how old output may be when it arrives for the
-// window still to count as keeping up.
-constexpr int kResumeCheckMs = 250;
-constexpr uint64_t kCaughtUpMs = 1000;
-
-}  // namespace
 
 void GlassView::paneSnapshot(const PaneSnapshot& snapshot)
 {
@@ -22,6 +15,17 @@ void GlassView::paneSnapshot(const PaneSnapshot& snapshot)
     if (snapshot.history) {
         link.history.arrived(snapshot.pane);
         fetchHistory({});
+    }
+    if (const auto flow = link.flow.find(snapshot.pane); flow != link.flow.end()) {
+        PaneFlow& f = flow->second;
+        if (snapshot.history)
+            f.missed = false;
+        if (f.paused && f.looking) {
+            f.looking = false;
+            const size_t look = PaneFlow::look(snapshot);
+            f.calm = f.lastLook == look;
+            f.lastLook = look;
+        }
     }
     const auto it = link.panes.find(snapshot.pane);
     if (it != link.panes.end() && it->second)
@@ -51,50 +55,146 @@ void GlassView::fetchHistory(const std::vector<uint32_t>& fresh)
         link.client->requestSnapshot(*pane, link.historyLines);
 }
 
+bool GlassView::admitOutput(uint32_t pane, size_t bytes, uint64_t ageMs)
+{
+    RemoteLink& link = *link_;
+    const auto now = PaneFlow::Clock::now();
+    const auto known = link.flow.find(pane);
+    if (known != link.flow.end() && (known->second.pausing || known->second.paused))
+        return false;  // a snapshot shows what it printed
+    PaneFlow probe;
+    PaneFlow& flow = known != link.flow.end() ? known->second : probe;
+    if (!flow.floods(bytes, ageMs, now)) {
+        if (known == link.flow.end() && bytes > 0)
+            link.flow.emplace(pane, flow);  // counting from here on
+        return true;
+    }
+    if (!link.client->pausePane(pane)) {
+        link.flow.erase(pane);  // tmux before 3.2: its output keeps coming
+        return true;
+    }
+    PaneFlow& f = link.flow[pane];
+    if (&f != &flow)
+        f = flow;
+    // Flooding again right after a resume: wait longer before the next one.
+    f.backoff = now - f.resumedAt < PaneFlow::kFirstBackoff * 2 ? std::min(f.backoff * 2, PaneFlow::Clock::duration(PaneFlow::kMaxBackoff))
+                                                                 : PaneFlow::Clock::duration(PaneFlow::kFirstBackoff);
+    f.pausing = true;
+    f.missed = true;
+    f.asked = now;
+    armFlowTimer();
+    return false;
+}
+
 void GlassView::panePaused(uint32_t id, bool paused)
 {
     RemoteLink& link = *link_;
+    PaneFlow& f = link.flow[id];
+    const auto now = PaneFlow::Clock::now();
+    f.pausing = false;
+    f.resuming = false;
+    f.paused = paused;
+    f.looking = false;
+    f.calm = false;
+    f.lastLook.reset();
+    if (paused) {
+        f.missed = true;  // tmux dropped what it held
+        f.nextLook = now;
+        f.nextResume = now + f.backoff;
+    } else {
+        f.resumedAt = now;
+        f.windowStart = now;
+        f.windowBytes = 0;
+    }
     const auto it = link.panes.find(id);
-    TerminalView* pane = it != link.panes.end() ? it->second.data() : nullptr;
-    if (paused)
-        link.paused[id] = false;
-    else
-        link.paused.erase(id);
-    if (pane) {
-        pane->notice = paused ? QStringLiteral("Paused \u2014 output resumes when you look at this pane") : QString();
-        pane->update();
+    if (it != link.panes.end() && it->second && !it->second->notice.isEmpty()) {
+        it->second->notice.clear();
+        it->second->update();
     }
-    if (paused && !link.resumeCheckArmed) {
-        link.resumeCheckArmed = true;
-        QTimer::singleShot(kResumeCheckMs, this, [this] { resumePaused(); });
-    }
+    armFlowTimer();
 }
 
-void GlassView::resumePaused()
+void GlassView::typedIntoPane(uint32_t id)
 {
-    if (!link_ || link_->closed)
+    const auto it = link_->flow.find(id);
+    if (it == link_->flow.end() || !(it->second.paused || it->second.pausing))
         return;
+    // The user wants to see this pane answer (Ctrl+C in a flood): resume it at once.
+    it->second.typedInto = true;
+    it->second.backoff = PaneFlow::kFirstBackoff;
+    QTimer::singleShot(20, this, [view = QPointer<GlassView>(this)] {
+        if (view)
+            view->flowTick();
+    });
+}
+
+void GlassView::armFlowTimer()
+{
+    if (!flowTimer_) {
+        flowTimer_ = new QTimer(this);
+        flowTimer_->setInterval(50);
+        connect(flowTimer_, &QTimer::timeout, this, &GlassView::flowTick);
+    }
+    if (!flowTimer_->isActive())
+        flowTimer_->start();
+}
+
+void GlassView::flowTick()
+{
+    if (!link_ || link_->closed || link_->lost || link_->inLogin) {
+        if (flowTimer_)
+            flowTimer_->stop();
+        return;
+    }
     RemoteLink& link = *link_;
-    link.resumeCheckArmed = false;
-    const bool caughtUp = link.outputAgeMs < kCaughtUpMs;
-    link.outputAgeMs = 0;
+    const auto now = PaneFlow::Clock::now();
     const bool minimized = window() && window()->isMinimized();
-    for (auto& [id, asked] : link.paused) {
-        const auto it = link.panes.find(id);
-        if (it == link.panes.end() || !it->second) {
-            asked = true;  // gone: the listing forgets it
+    bool watching = false;
+    for (auto it = link.flow.begin(); it != link.flow.end();) {
+        const auto pane = link.panes.find(it->first);
+        if (pane == link.panes.end() || !pane->second) {
+            it = link.flow.erase(it);  // gone
             continue;
         }
-        if (!asked && caughtUp && !minimized && it->second->isVisible()) {
-            asked = true;
-            link.client->resumePane(id);
+        const uint32_t id = it->first;
+        PaneFlow& f = it->second;
+        const bool shown = !minimized && pane->second->isVisible();
+        if (f.looking && now - f.nextLook > std::chrono::seconds(1))
+            f.looking = false;  // the snapshot never came (tmux refused it)
+        if ((f.pausing || f.resuming) && now - f.asked > std::chrono::seconds(2)) {
+            // tmux never answered: take the pane as flowing again.
+            f.pausing = f.resuming = f.paused = false;
         }
+        if (f.paused && !f.resuming) {
+            watching = true;
+            if (f.typedInto || (shown && f.calm && now >= f.nextResume)) {
+                f.typedInto = false;
+                f.resuming = true;
+                f.asked = now;
+                link.client->resumePane(id);
+            } else if (shown && !f.looking && now >= f.nextLook) {
+                f.looking = true;
+                f.nextLook = now + PaneFlow::kLookEvery;
+                link.client->requestSnapshot(id, std::nullopt);
+            } else if (!shown) {
+                f.lastLook.reset();
+                f.calm = false;
+            }
+        } else if (f.pausing || f.resuming) {
+            watching = true;
+        } else if (f.missed && now - f.lastOutput > PaneFlow::kCalmForHistory &&
+                   now - f.resumedAt > PaneFlow::kCalmForHistory) {
+            // Calm again after printing while paused: its scrollback comes from tmux.
+            f.missed = false;
+            if (link.historyLines > 0)
+                link.client->requestSnapshot(id, link.historyLines);
+        } else if (f.missed) {
+            watching = true;
+        }
+        ++it;
     }
-    std::erase_if(link.paused, [&](const auto& entry) { return !link.panes.contains(entry.first); });
-    if (!link.paused.empty()) {
-        link.resumeCheckArmed = true;
-        QTimer::singleShot(kResumeCheckMs, this, [this] { resumePaused(); });
-    }
+    if (!watching && flowTimer_)
+        flowTimer_->stop();
 }
 
 }  // namespace orvane

@@ -167,42 +167,58 @@ TEST_F(TmuxScreens, PanesEqualTmuxsAfterAttachSplitsAndResizes)
     EXPECT_TRUE(same()) << last;
 }
 
-// With pause-after at one second, a window that stops reading for 2.5 s while a pane of the tab
-// not shown runs `yes` keeps its stream: typing in the pane shown still echoes. A paused pane
-// (tmux pauses it when its output waits too long; here also by hand, as whether tmux pauses
-// after such a stall depends on timing) is marked and stays paused while its tab is hidden;
-// shown, it resumes and shows tmux's screen.
-TEST_F(TmuxScreens, APausedPaneIsMarkedAndResumedWhenSeen)
+// A pane running `yes` beside the pane typed into, in the same tab: the flooding pane is paused
+// (its output would hold up every echo behind it) and its screen taken afresh while it is shown,
+// never marked as waiting for a look; typing still echoes at once; Ctrl+C typed into the
+// flooding pane resumes it and shows tmux's screen, prompt included, and its scrollback comes
+// back from tmux once it is calm. A pane paused while its tab is hidden stays paused until shown.
+TEST_F(TmuxScreens, AFloodingPaneIsPausedAndLookedAtWhileTypingGoesOn)
 {
-    QSettings(userDefaultsToChange(), QSettings::IniFormat).setValue(QStringLiteral("tmuxPauseAfter"), 1);
-    tmux("new-session -d -s work -x 100 -y 30");
+    tmux("new-session -d -s work -x 120 -y 30");
+    tmux("split-window -h -t work");
     tmux("new-window -d -t work");
+    tmux("select-pane -t %0");
     open();
-    ASSERT_TRUE(waitUntil([&] { return view->tabs().size() == 2 && pane("%0") && pane("%1"); }));
+    ASSERT_TRUE(waitUntil([&] { return view->tabs().size() == 2 && pane("%0") && pane("%1") && pane("%2"); }));
     ASSERT_EQ(view->active(), 0);
-    ASSERT_TRUE(waitUntil([&] { return tmux("list-clients -F '#{client_flags}'").find("pause-after=1") != std::string::npos; }));
     TerminalView* typing = pane("%0");
     TerminalView* flooding = pane("%1");
     tmux("send-keys -t %1 yes Enter");
-    ASSERT_TRUE(waitUntil([&] { return screen(*flooding).find("y\ny\ny\n") != std::string::npos; }));
+    auto pausedByUs = [&](uint32_t id) {
+        const auto it = view->link()->flow.find(id);
+        return it != view->link()->flow.end() && it->second.paused;
+    };
+    ASSERT_TRUE(waitUntil([&] { return pausedByUs(1); }));
+    // While paused and shown, its screen is still taken from tmux.
+    EXPECT_TRUE(waitUntil([&] { return screen(*flooding).find("y\ny\ny\n") != std::string::npos; }));
+    for (int i = 0; i < 5; ++i) {
+        typing->send("echo typed-$((" + std::to_string(i) + "+40))\r");
+        EXPECT_TRUE(screenShows(*typing, "typed-" + std::to_string(40 + i))) << screen(*typing);
+    }
+    EXPECT_TRUE(flooding->notice.isEmpty()) << flooding->notice.toStdString();
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    typing->send(std::string_view("echo typed-$((2+3))\r"));
-    EXPECT_TRUE(waitUntil([&] { return screen(*typing).find("\ntyped-5\n") != std::string::npos; }))
-        << screen(*typing);
-
-    const std::string client = lines(tmux("list-clients -F '#{client_name}'")).at(0);
-    tmux("refresh-client -t " + client + " -A '%1:pause'");
-    ASSERT_TRUE(waitUntil([&] { return !flooding->notice.isEmpty(); }));
-    EXPECT_TRUE(flooding->notice.startsWith(QStringLiteral("Paused")));
-    orvane::testing::spin(std::chrono::milliseconds(600));
-    EXPECT_FALSE(flooding->notice.isEmpty()) << "a hidden pane stays paused";
-
-    view->selectTab(1);
-    EXPECT_TRUE(waitUntil([&] { return flooding->notice.isEmpty(); }));
-    tmux("send-keys -t %1 C-c");
+    flooding->send(std::string_view("\x03"));
+    tmux("send-keys -t %1 'echo calm-$((6*7))' Enter");
     EXPECT_TRUE(waitUntil([&] {
-        return flooding->notice.isEmpty() && screen(*flooding) == tmux("capture-pane -p -t %1") &&
-               screen(*flooding).find("^C") != std::string::npos;
+        return !pausedByUs(1) && screen(*flooding) == tmux("capture-pane -p -t %1") &&
+               screen(*flooding).find("calm-42") != std::string::npos;
     })) << screen(*flooding) << "tmux:\n" << tmux("capture-pane -p -t %1");
+    // Calm again: what it printed while paused is in its scrollback, as in tmux's history.
+    EXPECT_TRUE(waitUntil([&] { return !view->link()->flow.at(1).missed; }));
+    EXPECT_TRUE(waitUntil([&] { return scrollback(*flooding).find("y\ny\ny\n") != std::string::npos; }))
+        << scrollback(*flooding).substr(0, 200);
+    EXPECT_TRUE(flooding->notice.isEmpty());
+
+    // Hidden: paused and left so while its tab is not shown; shown, it is resumed.
+    TerminalView* hidden = pane("%2");
+    tmux("send-keys -t %2 yes Enter");
+    ASSERT_TRUE(waitUntil([&] { return pausedByUs(2); }));
+    tmux("send-keys -t %2 C-c");
+    orvane::testing::spin(std::chrono::milliseconds(800));
+    EXPECT_TRUE(pausedByUs(2)) << "a hidden pane stays paused";
+    view->selectTab(1);
+    EXPECT_TRUE(waitUntil([&] {
+        return !pausedByUs(2) && screen(*hidden) == tmux("capture-pane -p -t %2") &&
+               screen(*hidden).find("^C") != std::string::npos;
+    })) << screen(*hidden) << "tmux:\n" << tmux("capture-pane -p -t %2");
 }

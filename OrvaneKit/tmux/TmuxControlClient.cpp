@@ -531,10 +531,22 @@ void TmuxControlClient::sendPauseAfter()
                                                     : std::string("refresh-client -f !pause-after"));
 }
 
-void TmuxControlClient::resumePane(uint32_t pane)
+bool TmuxControlClient::pausePane(uint32_t pane)
+{
+    if (!inControl_ || !tmuxVersionAtLeast(version_, 3, 2))
+        return false;
+    command({Pending::Kind::Resume, pane}, "refresh-client -A '%" + std::to_string(pane) + ":pause'");
+    return true;
+}
+
+void TmuxControlClient::resumePane(uint32_t pane, std::optional<int> history)
 {
     if (!inControl_)
         return;
+    if (history)
+        resumeHistory_[pane] = *history;
+    else
+        resumeHistory_.erase(pane);
     command({Pending::Kind::Resume, pane}, "refresh-client -A '%" + std::to_string(pane) + ":continue'");
 }
 
@@ -550,7 +562,12 @@ void TmuxControlClient::flowControl(std::string_view keyword, std::span<const ui
     }
     deliver(tmuxevent::Continued{*pane});
     // tmux dropped the pane's output while it was paused: its screen comes again.
-    requestSnapshot(*pane, std::nullopt);
+    std::optional<int> history;
+    if (const auto it = resumeHistory_.find(*pane); it != resumeHistory_.end()) {
+        history = it->second;
+        resumeHistory_.erase(it);
+    }
+    requestSnapshot(*pane, history);
 }
 
 void TmuxControlClient::notification(std::span<const uint8_t> line)

@@ -235,10 +235,15 @@ public:
     // it: with an older or unknown version nothing is sent. Before the start-up probe's reply
     // the setting waits for it.
     void setPauseAfter(int seconds);
+    // Pauses a pane (`refresh-client -A '%N:pause'`): tmux drops what it holds of the pane's
+    // output and sends none until it is resumed. tmux answers with %pause (a Paused event).
+    // tmux 3.2 and later; false (nothing sent) with an older or unknown version.
+    bool pausePane(uint32_t pane);
     // Resumes a paused pane (`refresh-client -A '%N:continue'`). tmux answers with %continue,
     // which comes as a Continued event. tmux drops a paused pane's output, so every Continued
-    // is followed by a Snapshot of the pane (without history).
-    void resumePane(uint32_t pane);
+    // is followed by a Snapshot of the pane: with `history` lines of history when given (the
+    // scrollback is rebuilt), else without.
+    void resumePane(uint32_t pane, std::optional<int> history = std::nullopt);
 
 private:
     struct Pending {
@@ -310,6 +315,7 @@ private:
     int snapshotHistory_ = 0;               // setSnapshots
     std::optional<PaneSnapshot> building_;  // the snapshot whose parts are coming in
     int pauseAfter_ = 0;
+    std::map<uint32_t, int> resumeHistory_;  // history the snapshot after a pane's %continue takes
     int pauseSent_ = 0;  // the pause-after that tmux has
     // tmux may run the first commands before it has attached this client, and then refuses
     // the client's settings ("no current client"): they go again at %session-changed.
