@@ -2,6 +2,7 @@
 // every tmux pane, and what the login and the listings brought.
 #pragma once
 
+#include "ModeKeys.h"
 #include "PaneScreens.h"
 #include "ServerList.h"
 #include "TerminalView.h"
@@ -34,6 +35,16 @@ struct RemoteLink {
     // History on attach, pane by pane (tmuxHistoryLines lines each).
     HistoryQueue history;
     int historyLines = 0;
+    // Panes tmux has in a mode (copy mode, a chooser), with the key table the mode's keys run
+    // and the prompt of a binding being answered; and the key tables fetched so far.
+    struct PaneMode {
+        std::string mode;   // "copy-mode"
+        std::string table;  // "copy-mode" or "copy-mode-vi"; empty for a mode without one
+        std::optional<PromptBinding> prompt;
+        std::string answer;
+    };
+    std::map<uint32_t, PaneMode> modes;
+    std::map<std::string, std::map<std::string, std::string>> keyTables;
     // How each pane's output is let through (PaneScreens.h); panes that never flooded have none.
     std::map<uint32_t, PaneFlow> flow;
     bool exited = false;    // tmux ended control mode (%exit): the session was left, not the link lost

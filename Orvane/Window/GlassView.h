@@ -238,6 +238,14 @@ private:
     void flowTick();
     void armFlowTimer();
     void connectionClosed();
+    // Panes in a tmux mode (GlassViewTmuxModes.cpp): which ones, marked; keys typed there sent
+    // by name, and a binding's prompt asked here, so no command of this window waits on tmux.
+    void queryModes(std::optional<uint32_t> pane);
+    void modesListed(const std::vector<std::string>& rows, std::optional<uint32_t> pane);
+    void typeInMode(uint32_t pane, std::span<const uint8_t> bytes);
+    void promptKey(uint32_t pane, const std::string& key);
+    void showMode(uint32_t pane);
+    void watchReplies();
     // ORVANE_PANES: rewritten at most ten times a second after output and layout changes.
     void schedulePanesDump();
     void writePanesDump();
@@ -302,7 +310,8 @@ private:
     bool tmuxUpgradeOffered_ = false;
     std::unique_ptr<ServerStore> serverStore_;
     bool panesDumpPending_ = false;
-    QTimer* flowTimer_ = nullptr;  // looks at and resumes paused tmux panes while there are any
+    QTimer* flowTimer_ = nullptr;
+    QTimer* replyWatch_ = nullptr;  // gives up on a link whose replies stopped coming  // looks at and resumes paused tmux panes while there are any
     QPointer<LinkOverlay> linkOverlay_;
     QTimer* retryTimer_ = nullptr;
     int retryAttempt_ = 0;  // re-attach attempts since the link last worked

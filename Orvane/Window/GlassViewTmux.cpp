@@ -123,8 +123,11 @@ void GlassView::handleEvent(const TmuxEvent& event)
             if (const auto it = link.panes.find(s.id);
                 it != link.panes.end() && it->second && it->second->fixedGrid != TerminalView::Grid{s.cols, s.rows})
                 changed.push_back(s.id);
+        const bool first = link.inLogin;
         applyLayout(layout->windows, layout->sizes);
         fetchHistory(changed);
+        if (first || !layout->fresh.empty())
+            queryModes(std::nullopt);
     } else if (const auto* snapshot = std::get_if<ev::Snapshot>(&event)) {
         paneSnapshot(*snapshot);
     } else if (const auto* paused = std::get_if<ev::Paused>(&event)) {
@@ -147,8 +150,11 @@ void GlassView::handleEvent(const TmuxEvent& event)
         if (picker_ && sessionsOpen_)
             fillSessions();
         sessionChanged();
+    } else if (const auto* mode = std::get_if<ev::PaneModeChanged>(&event)) {
+        queryModes(mode->pane);
     } else if (std::holds_alternative<ev::ControlStarted>(event)) {
         link.client->requestSessions(true);
+        watchReplies();
     } else if (const auto* exited = std::get_if<ev::Exited>(&event)) {
         link.failure = exited->failure;
         link.exited = exited->failure.empty();
@@ -170,7 +176,10 @@ TerminalView* GlassView::makeRemotePane(uint32_t id)
     pane->attach(
         [view, id](std::span<const uint8_t> bytes) {
             if (view && view->link_ && !view->link_->lost && !view->link_->inLogin) {
-                view->link_->client->sendKeys(id, bytes);
+                if (view->link_->modes.contains(id))
+                    view->typeInMode(id, bytes);
+                else
+                    view->link_->client->sendKeys(id, bytes);
                 view->typedIntoPane(id);
             }
         },

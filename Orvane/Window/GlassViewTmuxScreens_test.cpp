@@ -222,3 +222,47 @@ TEST_F(TmuxScreens, AFloodingPaneIsPausedAndLookedAtWhileTypingGoesOn)
                screen(*hidden).find("^C") != std::string::npos;
     })) << screen(*hidden) << "tmux:\n" << tmux("capture-pane -p -t %2");
 }
+
+// A pane that tmux has in copy mode (entered from outside) is marked; an arrow typed there moves
+// in copy mode instead of leaving it (its bytes would be Escape, "[" and "A"); "t", whose binding
+// opens a prompt tmux would put on this client and wait for, is asked here and its answer sent;
+// "g" asks for a line. Nothing is held up: once copy mode ends, typing reaches the shell.
+TEST_F(TmuxScreens, CopyModeIsMarkedAndItsPromptsAreAskedHere)
+{
+    tmux("new-session -d -s work -x 80 -y 24");
+    open();
+    ASSERT_TRUE(waitUntil([&] { return pane("%0") != nullptr; }));
+    TerminalView* p = pane("%0");
+    run("%0", "seq 1 1000; echo the-end\n", "the-end");
+    auto inMode = [&] { return tmux("display -p -t %0 '#{pane_in_mode}'") == "1\n"; };
+    tmux("copy-mode -t %0");
+    ASSERT_TRUE(waitUntil([&] { return p->notice.toStdString().find("copy mode") != std::string::npos; }))
+        << p->notice.toStdString();
+
+    const std::string before = tmux("display -p -t %0 '#{copy_cursor_y}'");
+    p->send(std::string_view("\x1b[A"));
+    EXPECT_TRUE(waitUntil([&] { return tmux("display -p -t %0 '#{copy_cursor_y}'") != before; }));
+    EXPECT_TRUE(inMode()) << "an arrow moves in copy mode";
+
+    p->send(std::string_view("t"));
+    EXPECT_TRUE(waitUntil([&] { return p->notice.startsWith(QStringLiteral("(jump to forward)")); }))
+        << p->notice.toStdString();
+    p->send(std::string_view("e"));
+    EXPECT_TRUE(waitUntil([&] { return p->notice.toStdString().find("copy mode") != std::string::npos; }));
+
+    p->send(std::string_view("g"));
+    EXPECT_TRUE(waitUntil([&] { return p->notice.startsWith(QStringLiteral("(goto line)")); }));
+    p->send(std::string_view("500\r"));
+    EXPECT_TRUE(waitUntil([&] { return tmux("display -p -t %0 '#{scroll_position}'") != "0\n"; }))
+        << tmux("display -p -t %0 '#{scroll_position}'");
+    EXPECT_TRUE(inMode());
+
+    tmux("send-keys -t %0 -X cancel");
+    EXPECT_TRUE(waitUntil([&] { return p->notice.isEmpty(); })) << p->notice.toStdString();
+    p->send(std::string_view("echo alive-$((6*7))\r"));
+    EXPECT_TRUE(screenShows(*p, "alive-42")) << screen(*p);
+    // Every command of the window had its reply.
+    EXPECT_TRUE(waitUntil([&] {
+        return view->link()->client->oldestWait(std::chrono::steady_clock::now()) == std::chrono::steady_clock::duration{};
+    }));
+}

@@ -188,13 +188,24 @@ void TmuxControlClient::fail(std::string why)
     block_.reset();
     line_ = {};
     pending_.clear();
+    dropQueries();
     deliver(tmuxevent::Exited{std::move(why)});
+}
+
+void TmuxControlClient::dropQueries()
+{
+    std::map<uint64_t, Reply> queries = std::move(queries_);
+    queries_.clear();
+    for (auto& [key, reply] : queries)
+        if (reply)
+            reply(std::nullopt);
 }
 
 void TmuxControlClient::command(Pending pending, std::string_view text)
 {
     if (failed_)
         return;
+    pending.sent = std::chrono::steady_clock::now();
     pending_.push_back(pending);
     std::string line;
     line.reserve(text.size() + 1);
@@ -400,6 +411,14 @@ void TmuxControlClient::finishBlock(std::vector<Bytes> lines, bool error)
     case Pending::Kind::Resume:
         notificationsIn(lines);
         break;
+    case Pending::Kind::Query:
+        if (auto it = queries_.find(p.query); it != queries_.end()) {
+            Reply reply = std::move(it->second);
+            queries_.erase(it);
+            if (reply)
+                reply(error ? std::nullopt : std::optional(decodeLines(lines)));
+        }
+        break;
     }
 }
 
@@ -504,9 +523,10 @@ void TmuxControlClient::requestSnapshot(uint32_t pane, std::optional<int> histor
                              screen + target + " ; capture-pane -p -e -N -a -q" + target;
     if (failed_)
         return;
-    pending_.push_back({Pending::Kind::SnapState, pane});
+    const auto now = std::chrono::steady_clock::now();
+    pending_.push_back({Pending::Kind::SnapState, pane, false, 0, 0, now});
     pending_.push_back({Pending::Kind::SnapScreen, pane, history.has_value(),
-                        history ? std::clamp(*history, 0, kMaxHistory) : 0});
+                        history ? std::clamp(*history, 0, kMaxHistory) : 0, 0, now});
     command({Pending::Kind::SnapPrimary, pane}, text);
 }
 
@@ -749,6 +769,7 @@ void TmuxControlClient::finish()
 {
     if (failed_)
         return;  // the end was told already
+    dropQueries();
     if (inControl_) {
         deliver(tmuxevent::Exited{});
     } else if (!loginBuffer_.empty()) {
@@ -756,6 +777,26 @@ void TmuxControlClient::finish()
         loginBuffer_.clear();
         deliver(tmuxevent::LoginOutput{std::move(login)});
     }
+}
+
+bool TmuxControlClient::query(std::string_view text, Reply reply)
+{
+    if (!inControl_ || failed_ || text.empty() ||
+        text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+        return false;
+    const uint64_t key = nextQuery_++;
+    queries_[key] = std::move(reply);
+    Pending p{Pending::Kind::Query};
+    p.query = key;
+    command(p, text);
+    return true;
+}
+
+std::chrono::steady_clock::duration TmuxControlClient::oldestWait(std::chrono::steady_clock::time_point now) const
+{
+    if (pending_.empty() || failed_)
+        return {};
+    return now - pending_.front().sent;
 }
 
 bool TmuxControlClient::run(std::string_view text)

@@ -17,6 +17,7 @@
 #include "PaneState.h"
 #include "TmuxModel.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -208,6 +209,17 @@ public:
     void setClientSize(int cols, int rows);
     void requestSessions(bool keepFresh);
 
+    // Runs a command whose reply goes to `reply`: its lines (UTF-8, invalid sequences replaced),
+    // or none when tmux answered with an error or the connection ended first. The same rules
+    // as run() apply; false when it was not sent (and `reply` is not called).
+    using Reply = std::function<void(const std::optional<std::vector<std::string>>&)>;
+    bool query(std::string_view command, Reply reply);
+
+    // How long the oldest command still without a reply has waited; zero when none waits.
+    // tmux answers in order, so a command that never ends (one waiting for an answer on a
+    // terminal this client does not have) holds up every reply after it.
+    std::chrono::steady_clock::duration oldestWait(std::chrono::steady_clock::time_point now) const;
+
     // The server's version as the start-up probe printed it ("3.3a"); empty until the probe's
     // reply is in, and when the server did not say.
     const std::string& serverVersion() const { return version_; }
@@ -259,11 +271,14 @@ private:
             SnapPrimary,  // then the normal screen behind the alternate one
             Resume,       // refresh-client -A: tmux writes %continue inside this reply
             Setting,      // refresh-client -C or -f: sent again when it failed before the attach
+            Query,        // query(): the reply goes to the callback kept under `query`
         };
         Kind kind = Kind::Ignore;
         uint32_t pane = 0;
         bool history = false;
         int historyLines = 0;  // SnapScreen: the history lines asked for
+        uint64_t query = 0;    // Query: the callback's key
+        std::chrono::steady_clock::time_point sent{};
     };
     struct Block {
         std::string number;
@@ -292,6 +307,7 @@ private:
     void snapshotPart(const Pending& p, std::vector<Bytes> lines, bool error);
     size_t expectedLines() const;
     void notificationsIn(const std::vector<Bytes>& lines);
+    void dropQueries();
 
     std::function<void(std::span<const uint8_t>)> send_;
     bool inControl_ = false;
@@ -315,7 +331,9 @@ private:
     int snapshotHistory_ = 0;               // setSnapshots
     std::optional<PaneSnapshot> building_;  // the snapshot whose parts are coming in
     int pauseAfter_ = 0;
-    std::map<uint32_t, int> resumeHistory_;  // history the snapshot after a pane's %continue takes
+    std::map<uint32_t, int> resumeHistory_;
+    std::map<uint64_t, Reply> queries_;
+    uint64_t nextQuery_ = 1;  // history the snapshot after a pane's %continue takes
     int pauseSent_ = 0;  // the pause-after that tmux has
     // tmux may run the first commands before it has attached this client, and then refuses
     // the client's settings ("no current client"): they go again at %session-changed.
