@@ -659,14 +659,23 @@ void Terminal::resetTabs()
 
 // MARK: erasing and editing
 
+// Erases cells [from, to) of row r. Erasing to the end of the row ends its wrap into the next.
+// tmux instead keeps the wraps of a row erased in part, and ends both the row's and the one
+// above's when it erases a whole row.
 void Terminal::eraseCells(int r, int from, int to)
 {
     const int a = std::clamp(from, 0, cols_);
     const int b = std::clamp(to, 0, cols_);
     if (a < b)
         blankCells(grid_[r].data() + a, size_t(b - a));
-    if (b == cols_)
-        grid_[r].wrapped = false;
+    if (!tmuxRules) {
+        if (b == cols_)
+            grid_[r].wrapped = false;
+    } else if (a == 0 && b == cols_) {
+        grid_.keeping(r).wrapped = false;
+        if (r > 0)
+            grid_.keeping(r - 1).wrapped = false;
+    }
 }
 
 void Terminal::eraseInDisplay(uint32_t mode)
@@ -801,13 +810,18 @@ void Terminal::enterAltScreen()
     pendingWrap_ = false;
 }
 
-void Terminal::leaveAltScreen()
+// Back to the main screen; with restoreCursor, to the cursor, rendition and modes it had.
+void Terminal::leaveAltScreen(bool restoreCursor)
 {
     if (altSaved_) {
         // resize keeps the saved main screen at the terminal's size.
         AltSaved saved = std::move(*altSaved_);
         altSaved_.reset();
         grid_ = std::move(saved.grid);
+        if (!restoreCursor) {
+            pendingWrap_ = false;
+            return;
+        }
         row_ = std::min(saved.cursor.row, rows_ - 1);
         col_ = std::min(saved.cursor.col, cols_ - 1);
         pen_ = saved.cursor.pen;

@@ -342,7 +342,7 @@ private:
     char32_t translate(char32_t c) const;
     void resetTabs();
     void enterAltScreen();
-    void leaveAltScreen();
+    void leaveAltScreen(bool restoreCursor = true);
     void fullReset();
     void softReset();
 

@@ -975,7 +975,7 @@ void Terminal::decPrivateMode(bool set)
             if (set)
                 enterAltScreen();
             else
-                leaveAltScreen();
+                leaveAltScreen(mode == 1049 || !tmuxRules);  // tmux restores it only for 1049
             break;
         case 1000:
         case 1002:
