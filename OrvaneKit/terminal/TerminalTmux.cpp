@@ -9,11 +9,14 @@
 //   IL or DL give up the pending wrap: the next character still goes to the next row. BS goes
 //   to the last column and CUB n to n columns before the one past it.
 // - BS in the first column of a row that the row above wraps into goes to the end of that row.
+//   Erasing part of a row keeps its wrap; erasing a whole row ends its wrap and the one above's.
 // - IL and DL leave the cursor where it is, and outside the scroll region they move the rows
 //   from the cursor's to the bottom of the screen.
 // - A wide character that wraps from the last column leaves that column as it was.
 // - REP repeats only a character of plain ASCII printed just before, and not past the end of
 //   the line.
+// - Leaving the alternate screen of modes 47 and 1047 leaves the cursor where it is (1049
+//   brings it back).
 // - DECSTBM homes the cursor to the screen's corner even under origin mode; DECCOLM homes it and
 //   clears the screen; DECSTR, DECSED, DECSEL, CHT, HPR and VPR do nothing; a designation of a
 //   character set other than ASCII or DEC graphics is ignored.
