@@ -1,10 +1,12 @@
 // orvane-vt: replays a byte stream through a Terminal and prints the screen.
 //
-//   orvane-vt --cols C --rows R [--scrollback] [--cursor] [FILE]
+//   orvane-vt --cols C --rows R [--tmux] [--scrollback] [--cursor] [FILE]
 //
 // Feeds FILE (standard input when absent) in chunks of 64 KiB and prints rowText of every
-// screen row: exactly R lines. --scrollback prints the kept scrollback lines first;
-// --cursor adds a last line "cursor ROW,COL" (0-based).
+// screen row: exactly R lines. --tmux follows tmux's rules, as a tmux pane does (see
+// Terminal::tmuxRules); --scrollback prints the kept scrollback lines first; --cursor adds a
+// last line "cursor ROW,COL" (0-based). Under --tmux a cursor past the last column (a pending
+// wrap) is given as column C, the way tmux gives it.
 #include "Terminal.h"
 
 #include <cerrno>
@@ -18,7 +20,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: orvane-vt --cols C --rows R [--scrollback] [--cursor] [FILE]\n");
+    std::fprintf(stderr, "usage: orvane-vt --cols C --rows R [--tmux] [--scrollback] [--cursor] [FILE]\n");
     return 2;
 }
 
@@ -37,7 +39,7 @@ bool parseSize(const char* s, int& out)
 int main(int argc, char** argv)
 {
     int cols = 0, rows = 0;
-    bool withScrollback = false, withCursor = false;
+    bool withScrollback = false, withCursor = false, tmux = false;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -48,6 +50,8 @@ int main(int argc, char** argv)
             withScrollback = true;
         } else if (arg == "--cursor") {
             withCursor = true;
+        } else if (arg == "--tmux") {
+            tmux = true;
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             return usage();
         } else if (!path) {
@@ -69,6 +73,7 @@ int main(int argc, char** argv)
     }
 
     orvane::Terminal term(cols, rows);
+    term.tmuxRules = tmux;
     std::vector<uint8_t> chunk(64 * 1024);
     size_t n;
     while ((n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0)
@@ -82,7 +87,9 @@ int main(int argc, char** argv)
     }
     for (int r = 0; r < term.rows(); ++r)
         std::printf("%s\n", term.rowText(r).c_str());
-    if (withCursor)
-        std::printf("cursor %d,%d\n", term.cursor().first, term.cursor().second);
+    if (withCursor) {
+        const bool past = tmux && term.pendingWrap() && term.autowrap;
+        std::printf("cursor %d,%d\n", term.cursor().first, past ? cols : term.cursor().second);
+    }
     return 0;
 }

@@ -1,11 +1,14 @@
 #include "CharWidth.h"
 
 #include "CharWidthTable.inc"
+#include "GlibcWidthTable.inc"
 
 namespace orvane {
 
 const unsigned char* const charwidth_detail::stage1 = kWidthStage1;
 const unsigned char (*const charwidth_detail::stage2)[256] = kWidthStage2;
+const unsigned char* const charwidth_detail::glibcStage1 = kGlibcWidthStage1;
+const unsigned char (*const charwidth_detail::glibcStage2)[256] = kGlibcWidthStage2;
 
 namespace {
 

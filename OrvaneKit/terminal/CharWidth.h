@@ -15,12 +15,24 @@ inline unsigned entry(char32_t c)
 {
     return c >= 0x110000 ? 1 : stage2[stage1[c >> 8]][c & 0xFF];
 }
+// The table of glibc's widths, each plus one (see glibcWidth).
+extern const unsigned char* const glibcStage1;
+extern const unsigned char (*const glibcStage2)[256];
 }  // namespace charwidth_detail
 
 // Inline: printing asks it for every character beyond ASCII.
 inline int charWidth(char32_t c)
 {
     return c < 0x300 ? 1 : int(charwidth_detail::entry(c) & 3);
+}
+// The width glibc's wcwidth() gives c under a UTF-8 locale, as of glibc 2.36 (Debian 12's; the
+// ranges are kept in glibc-widths.txt): 0, 1, 2, or -1 for a character it does not print (a
+// control, a separator of lines or paragraphs, a code point not assigned in its Unicode
+// version). tmux 3.3a takes every character's width from it; see TerminalTmux.cpp.
+inline int glibcWidth(char32_t c)
+{
+    using namespace charwidth_detail;
+    return c >= 0x110000 ? -1 : int(glibcStage2[glibcStage1[c >> 8]][c & 0xFF]) - 1;
 }
 // A narrow character that VS16 (U+FE0F) turns into a wide emoji.
 bool widensWithEmojiSelector(char32_t c);

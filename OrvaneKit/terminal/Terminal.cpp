@@ -147,6 +147,13 @@ void Terminal::print(char32_t c, int width)
     }
     if ((isEmojiModifier(c) || isRegionalIndicator(c)) && joinEmojiPart(c))
         return;
+    placeChar(c, width);
+}
+
+// Writes a character of width 1 or 2 at the cursor, wrapping first when it does not fit, and
+// moves the cursor past it.
+void Terminal::placeChar(char32_t c, int width)
+{
     if (pendingWrap_) {
         if (autowrap) {
             grid_.keeping(row_).wrapped = true;
@@ -158,9 +165,12 @@ void Terminal::print(char32_t c, int width)
     if (width == 2 && col_ == cols_ - 1) {
         if (!autowrap)
             return;
-        VTCell pad;
-        pad.attrs = pen_;
-        *grid_.text(row_, size_t(col_), 1) = pad;
+        // tmux leaves the last column as it was.
+        if (!tmuxRules) {
+            VTCell pad;
+            pad.attrs = pen_;
+            *grid_.text(row_, size_t(col_), 1) = pad;
+        }
         grid_.keeping(row_).wrapped = true;
         col_ = 0;
         pendingWrap_ = false;
@@ -582,6 +592,19 @@ void Terminal::repeatLast(int n)
 {
     if (lastChar_ == 0)
         return;
+    if (tmuxRules) {
+        // tmux repeats only a character of plain ASCII (DEC graphics included) printed just
+        // before: anything else in between forgets it (lastChar_ is 0 then). It repeats up to
+        // the end of the line, never onto the next.
+        n = std::min(n, pastLastColumn() ? 0 : cols_ - col_);
+        for (int i = 0; i < n; ++i) {
+            if (slowText_)
+                printTmux(lastChar_, 1);
+            else
+                placeChar(lastChar_, 1);
+        }
+        return;
+    }
     const int width = charWidth(lastChar_);
     // A screenful at most: a few bytes may not ask for unbounded work; the screen ends up
     // the same (only fewer copies scroll into the scrollback).
@@ -636,18 +659,31 @@ void Terminal::resetTabs()
 
 // MARK: erasing and editing
 
+// Erases cells [from, to) of row r. Erasing to the end of the row ends its wrap into the next.
+// tmux instead keeps the wraps of a row erased in part, and ends both the row's and the one
+// above's when it erases a whole row.
 void Terminal::eraseCells(int r, int from, int to)
 {
     const int a = std::clamp(from, 0, cols_);
     const int b = std::clamp(to, 0, cols_);
     if (a < b)
         blankCells(grid_[r].data() + a, size_t(b - a));
-    if (b == cols_)
-        grid_[r].wrapped = false;
+    if (!tmuxRules) {
+        if (b == cols_)
+            grid_[r].wrapped = false;
+    } else if (a == 0 && b == cols_) {
+        grid_.keeping(r).wrapped = false;
+        if (r > 0)
+            grid_.keeping(r - 1).wrapped = false;
+    }
 }
 
 void Terminal::eraseInDisplay(uint32_t mode)
 {
+    if (pastLastColumn()) {
+        eraseInDisplayTmux(mode);
+        return;
+    }
     switch (mode) {
     case 0:
         eraseCells(row_, col_, cols_);
@@ -675,6 +711,10 @@ void Terminal::eraseInDisplay(uint32_t mode)
 
 void Terminal::eraseInLine(uint32_t mode)
 {
+    if (pastLastColumn()) {
+        eraseInLineTmux(mode);
+        return;
+    }
     switch (mode) {
     case 0:
         eraseCells(row_, col_, cols_);
@@ -691,40 +731,54 @@ void Terminal::eraseInLine(uint32_t mode)
     pendingWrap_ = false;
 }
 
+// IL and DL act on the rows from the cursor's to the bottom of the scroll region, and move the
+// cursor to the first column. Outside the region xterm ignores them; tmux moves the rows from
+// the cursor's to the bottom of the screen, and leaves the cursor where it is.
 void Terminal::insertLines(int n)
 {
-    if (row_ < scrollTop_ || row_ > scrollBot_)
+    const bool inside = row_ >= scrollTop_ && row_ <= scrollBot_;
+    if (!inside && !tmuxRules)
         return;
-    const int k = std::min(scrollBot_ - row_ + 1, n);
+    const int bottom = inside ? scrollBot_ : rows_ - 1;
+    const int k = std::min(bottom - row_ + 1, n);
     for (int i = 0; i < k; ++i) {
-        VTRow removed = std::move(grid_.moving(scrollBot_));
-        for (int r = scrollBot_; r > row_; --r)
+        VTRow removed = std::move(grid_.moving(bottom));
+        for (int r = bottom; r > row_; --r)
             grid_.keeping(r) = std::move(grid_.moving(r - 1));
         blankFullRow(removed);
         grid_.keeping(row_) = std::move(removed);
     }
-    col_ = 0;
-    pendingWrap_ = false;
+    if (!tmuxRules) {
+        col_ = 0;
+        pendingWrap_ = false;
+    }
 }
 
 void Terminal::deleteLines(int n)
 {
-    if (row_ < scrollTop_ || row_ > scrollBot_)
+    const bool inside = row_ >= scrollTop_ && row_ <= scrollBot_;
+    if (!inside && !tmuxRules)
         return;
-    const int k = std::min(scrollBot_ - row_ + 1, n);
+    const int bottom = inside ? scrollBot_ : rows_ - 1;
+    const int k = std::min(bottom - row_ + 1, n);
     for (int i = 0; i < k; ++i) {
         VTRow removed = std::move(grid_.moving(row_));
-        for (int r = row_; r < scrollBot_; ++r)
+        for (int r = row_; r < bottom; ++r)
             grid_.keeping(r) = std::move(grid_.moving(r + 1));
         blankFullRow(removed);
-        grid_.keeping(scrollBot_) = std::move(removed);
+        grid_.keeping(bottom) = std::move(removed);
     }
-    col_ = 0;
-    pendingWrap_ = false;
+    if (!tmuxRules) {
+        col_ = 0;
+        pendingWrap_ = false;
+    }
 }
 
+// ICH and DCH do nothing with tmux's cursor past the last column.
 void Terminal::insertChars(int n)
 {
+    if (pastLastColumn())
+        return;
     VTRow& row = grid_[row_];
     const int k = std::min(cols_ - col_, n);
     const auto at = row.begin() + col_;
@@ -735,6 +789,8 @@ void Terminal::insertChars(int n)
 
 void Terminal::deleteChars(int n)
 {
+    if (pastLastColumn())
+        return;
     VTRow& row = grid_[row_];
     const int k = std::min(cols_ - col_, n);
     const auto at = row.begin() + col_;
@@ -754,13 +810,18 @@ void Terminal::enterAltScreen()
     pendingWrap_ = false;
 }
 
-void Terminal::leaveAltScreen()
+// Back to the main screen; with restoreCursor, to the cursor, rendition and modes it had.
+void Terminal::leaveAltScreen(bool restoreCursor)
 {
     if (altSaved_) {
         // resize keeps the saved main screen at the terminal's size.
         AltSaved saved = std::move(*altSaved_);
         altSaved_.reset();
         grid_ = std::move(saved.grid);
+        if (!restoreCursor) {
+            pendingWrap_ = false;
+            return;
+        }
         row_ = std::min(saved.cursor.row, rows_ - 1);
         col_ = std::min(saved.cursor.col, cols_ - 1);
         pen_ = saved.cursor.pen;

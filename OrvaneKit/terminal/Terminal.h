@@ -242,6 +242,10 @@ public:
     // The view keeps showing the last frame meanwhile, and clears this after a time-out.
     bool synchronizedOutput = false;
     std::string title;
+    // The rules of tmux 3.3a where they differ from xterm's, for a pane of a tmux session: its
+    // program writes for tmux's screen, which is what tmux shows and keeps, so ours follows it
+    // (see TerminalTmux.cpp for the rules). Off for local terminals, which follow xterm.
+    bool tmuxRules = false;
     // Shell-integration marks by absolute line, oldest first. They stay on their lines when
     // the scrollback drops its oldest lines or is erased and when a resize re-flows the text
     // (renumbered by the end of each feed and resize); a mark whose line is gone goes too.
@@ -275,6 +279,7 @@ public:
 private:
     // Screen operations.
     void print(char32_t c, int width);
+    void placeChar(char32_t c, int width);
     void combine(char32_t c);
     bool joinEmoji(char32_t c);
     bool joinEmojiPart(char32_t c);
@@ -296,6 +301,13 @@ private:
     void resizeCut(int cols, int rows, bool main);
     void reflow(int cols, int rows);
     void swapMainScreen();
+    // Under tmux's rules: tmux's cursor is one past the last column (see TerminalTmux.cpp).
+    bool pastLastColumn() const { return tmuxRules && pendingWrap_ && autowrap; }
+    void printTmux(char32_t c, int width);
+    void combineTmux(char32_t c);
+    void utf8ByteTmux(uint8_t b);
+    void eraseInDisplayTmux(uint32_t mode);
+    void eraseInLineTmux(uint32_t mode);
     void dropTopLines(size_t n) { linesGone_ += n; }
     void renumberMarks();
     std::string cellText(const VTRow& row, size_t from, size_t to) const;
@@ -330,14 +342,15 @@ private:
     char32_t translate(char32_t c) const;
     void resetTabs();
     void enterAltScreen();
-    void leaveAltScreen();
+    void leaveAltScreen(bool restoreCursor = true);
     void fullReset();
     void softReset();
 
     // Interpreter.
     const uint8_t* ground(const uint8_t* p, const uint8_t* end);
     const uint8_t* printUtf8(const uint8_t* p, const uint8_t* end);
-    const uint8_t* printFitting(const uint8_t* p, const uint8_t* end);
+    template <bool Tmux> const uint8_t* printFitting(const uint8_t* p, const uint8_t* end);
+    const uint8_t* printUtf8Tmux(const uint8_t* p, const uint8_t* end);
     const uint8_t* csiSequence(const uint8_t* p, const uint8_t* end);
     const uint8_t* csiGeneral(const uint8_t* p, const uint8_t* end);
     void processByte(uint8_t b);
@@ -405,7 +418,9 @@ private:
     uint32_t defaultBg_ = 0x090B18;
     std::optional<std::string> clipboard_;
     ClusterTable clusters_;
-    bool joinNext_ = false;  // a zero-width joiner ended the last cluster
+    // A zero-width joiner ended the last cluster. Under tmux's rules: a joiner came, and the
+    // next character that is not plain ASCII joins the cell before the cursor with it.
+    bool joinNext_ = false;
 
     VTState state_ = VTState::Ground;
     std::array<uint32_t, kMaxParams> params_{};

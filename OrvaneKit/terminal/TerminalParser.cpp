@@ -231,7 +231,10 @@ const uint8_t* Terminal::ground(const uint8_t* p, const uint8_t* end)
         const uint8_t b = *p;
         if (isPrintableAscii(b)) {
             if (slowText_) {
-                print(translate(b), 1);
+                if (tmuxRules)
+                    printTmux(translate(b), 1);
+                else
+                    print(translate(b), 1);
                 ++p;
             } else if (end - p >= 2 && !isPrintableAscii(p[1]) && !pendingWrap_ && col_ + 1 < cols_) {
                 // A lone character (text coloured one character at a time) with room after it.
@@ -243,17 +246,24 @@ const uint8_t* Terminal::ground(const uint8_t* p, const uint8_t* end)
                 p = printAscii(p, end);
             }
         } else if (b == '\n') {
-            pendingWrap_ = false;
+            // tmux keeps its cursor past the last column (see TerminalTmux.cpp).
+            pendingWrap_ = pendingWrap_ && tmuxRules;
+            if (tmuxRules)
+                lastChar_ = 0;
             lineFeed();
             ++p;
         } else if (b == '\r') {
             pendingWrap_ = false;
+            if (tmuxRules)
+                lastChar_ = 0;
             col_ = 0;
             ++p;
         } else if (b == ESC) {
             const uint8_t* q = csiSequence(p, end);
             if (q == p)
                 return p;
+            if (tmuxRules)
+                lastChar_ = 0;  // REP repeats nothing after a control sequence in tmux
             p = q;
         } else if (b < 0x20) {
             if (b != 0x18 && b != 0x1A)  // CAN and SUB do nothing in the ground state
@@ -289,7 +299,9 @@ struct Utf8Char {
 }
 
 // The characters at p that have room on the row and join nothing (no wrapping or clusters
-// to think of), written straight to the row; returns the first byte it leaves.
+// to think of), written straight to the row; returns the first byte it leaves. With Tmux the
+// widths are glibc's, and every character of width 1 or 2 stands alone (see TerminalTmux.cpp).
+template <bool Tmux>
 [[gnu::always_inline]] inline const uint8_t* Terminal::printFitting(const uint8_t* p, const uint8_t* end)
 {
     const int start = col_;
@@ -307,9 +319,18 @@ struct Utf8Char {
             p += len;
             continue;
         }
-        const int width = charWidth(c);
-        if (width == 0 || col + width >= cols || isEmojiModifier(c) || isRegionalIndicator(c))
-            break;
+        int width;
+        if constexpr (Tmux) {
+            // Characters glibc does not print and broken sequences (decoded as U+FFFD) are
+            // left to the slow path, which drops them.
+            width = glibcWidth(c);
+            if (width <= 0 || col + width >= cols || c == kReplacement)
+                break;
+        } else {
+            width = charWidth(c);
+            if (width == 0 || col + width >= cols || isEmojiModifier(c) || isRegionalIndicator(c))
+                break;
+        }
         p += len;
         row[col] = VTCell{c, width == 2, 0, extra, pen};
         if (width == 2)
@@ -329,9 +350,11 @@ struct Utf8Char {
 // Stops at anything else, a character the buffer ends inside included.
 const uint8_t* Terminal::printUtf8(const uint8_t* p, const uint8_t* end)
 {
+    if (tmuxRules)
+        return printUtf8Tmux(p, end);
     while (p < end) {
         if (!pendingWrap_ && !insertMode_ && !joinNext_) {
-            p = printFitting(p, end);
+            p = printFitting<false>(p, end);
             if (p == end)
                 break;
         }
@@ -342,6 +365,29 @@ const uint8_t* Terminal::printUtf8(const uint8_t* p, const uint8_t* end)
         if (c >= 0xA0)  // C1 controls are not shown
             print(c, charWidth(c));
     }
+    return p;
+}
+
+// printUtf8 under tmux's rules: glibc's widths, and the clusters tmux makes.
+const uint8_t* Terminal::printUtf8Tmux(const uint8_t* p, const uint8_t* end)
+{
+    while (p < end) {
+        if (!pendingWrap_ && !insertMode_ && !joinNext_) {
+            p = printFitting<true>(p, end);
+            if (p == end)
+                break;
+        }
+        const auto [c, len] = nextUtf8(p, end);
+        if (len == 0)
+            break;
+        // A sequence that decodes to nothing valid (too long a form, a surrogate) is dropped.
+        const bool valid = c != kReplacement || (len == 3 && p[0] == 0xEF && p[1] == 0xBF && p[2] == 0xBD);
+        p += len;
+        if (valid)
+            printTmux(c, glibcWidth(c));
+    }
+    // REP repeats no character beyond ASCII in tmux.
+    lastChar_ = 0;
     return p;
 }
 
@@ -393,6 +439,11 @@ const uint8_t* Terminal::csiGeneral(const uint8_t* p, const uint8_t* end)
 
 void Terminal::processByte(uint8_t b)
 {
+    if (tmuxRules && (utf8Need_ > 0 || b >= 0x80)) {
+        utf8ByteTmux(b);
+        if (b >= 0x80)
+            return;
+    }
     if (utf8Need_ > 0) {
         if (b >= 0x80 && b <= 0xBF) {
             utf8_[size_t(utf8Len_++)] = b;
@@ -417,6 +468,40 @@ void Terminal::processByte(uint8_t b)
     }
 }
 
+// A byte of UTF-8 outside the fast path, under tmux's rules: a byte of 0x80 or above that cannot
+// go on with the sequence under way still counts towards its length, and a broken or invalid
+// sequence is dropped whole rather than shown as U+FFFD, as is a byte that cannot start one.
+// A byte below 0x80 drops an unfinished sequence (the caller then takes the byte itself).
+void Terminal::utf8ByteTmux(uint8_t b)
+{
+    if (b < 0x80) {
+        utf8Len_ = utf8Need_ = 0;
+        return;
+    }
+    if (state_ == VTState::Ground)
+        lastChar_ = 0;  // REP repeats no character beyond ASCII in tmux
+    if (utf8Need_ == 0) {
+        if (const int len = utf8Length(b); len != 0) {
+            utf8_[0] = b;
+            utf8Len_ = 1;
+            utf8Need_ = len;
+        }
+        return;
+    }
+    utf8_[size_t(utf8Len_++)] = b;
+    if (utf8Len_ < utf8Need_)
+        return;
+    const int len = utf8Len_;
+    utf8Len_ = utf8Need_ = 0;
+    for (int i = 1; i < len; ++i)
+        if (!isContinuation(utf8_[size_t(i)]))
+            return;
+    const char32_t c = decodeUtf8(utf8_.data(), len);
+    if (c == kReplacement && !(len == 3 && utf8_[0] == 0xEF && utf8_[1] == 0xBF && utf8_[2] == 0xBD))
+        return;
+    processScalar(c);
+}
+
 void Terminal::processScalar(char32_t c)
 {
     if (c == 0x18 || c == 0x1A) {  // CAN, SUB
@@ -427,12 +512,17 @@ void Terminal::processScalar(char32_t c)
     case VTState::Ground:
         if (c >= 0x80 && c < 0xA0)
             break;  // a C1 control: not shown
-        if (c >= 0x20 && c != 0x7F)
+        if (c >= 0x20 && c != 0x7F && tmuxRules) {
+            printTmux(translate(c), glibcWidth(c));
+            if (c >= 0x80)
+                lastChar_ = 0;  // REP repeats no character beyond ASCII in tmux
+        } else if (c >= 0x20 && c != 0x7F) {
             print(translate(c), charWidth(c));
-        else if (c == ESC)
+        } else if (c == ESC) {
             enterEscape();
-        else
+        } else {
             execute(c);
+        }
         break;
     case VTState::Escape:
         escapeChar(c);
@@ -484,10 +574,21 @@ void Terminal::processScalar(char32_t c)
 
 void Terminal::execute(char32_t c)
 {
+    if (tmuxRules)
+        lastChar_ = 0;  // REP repeats nothing after a control in tmux
     switch (c) {
     case 0x08:  // BS
-        pendingWrap_ = false;
-        col_ = std::max(col_ - 1, 0);
+        if (pastLastColumn()) {
+            // tmux: from one past the last column to the last column.
+            pendingWrap_ = false;
+        } else if (tmuxRules && col_ == 0 && row_ > 0 && std::as_const(grid_)[row_ - 1].wrapped) {
+            // tmux: from the first column of a row the row above wraps into, to the end of that row.
+            --row_;
+            col_ = cols_ - 1;
+        } else {
+            pendingWrap_ = false;
+            col_ = std::max(col_ - 1, 0);
+        }
         break;
     case 0x09:  // HT
         horizontalTab();
@@ -495,7 +596,7 @@ void Terminal::execute(char32_t c)
     case 0x0A:  // LF
     case 0x0B:  // VT
     case 0x0C:  // FF
-        pendingWrap_ = false;
+        pendingWrap_ = pendingWrap_ && tmuxRules;  // tmux keeps its cursor past the last column
         lineFeed();
         break;
     case 0x0D:  // CR
@@ -521,6 +622,8 @@ void Terminal::enterEscape()
 void Terminal::escapeChar(char32_t c)
 {
     state_ = VTState::Ground;
+    if (tmuxRules && c != '[')
+        lastChar_ = 0;  // REP repeats nothing after an escape sequence or a string in tmux
     switch (c) {
     case 'P':
     case 'X':
@@ -560,7 +663,10 @@ void Terminal::escFinal(char32_t c)
         const bool one = intermediateCount_ == 1;
         intermediateCount_ = 0;
         if (first == '(' || first == ')') {
-            // Designation of G0 or G1; sets other than DEC graphics are taken as ASCII.
+            // Designation of G0 or G1; sets other than DEC graphics are taken as ASCII. tmux
+            // knows only those two and ignores the designation of any other.
+            if (tmuxRules && !(one && (c == '0' || c == 'B')))
+                return;
             (first == '(' ? charsets_.g0Graphics : charsets_.g1Graphics) = one && c == '0';
             textPathChanged();
         } else if (first == '#' && one && c == '8') {
@@ -576,7 +682,7 @@ void Terminal::escFinal(char32_t c)
         restoreCursor();
         break;
     case 'D':
-        pendingWrap_ = false;
+        pendingWrap_ = pendingWrap_ && tmuxRules;  // tmux keeps its cursor past the last column
         lineFeed();
         break;
     case 'E':
@@ -589,7 +695,7 @@ void Terminal::escFinal(char32_t c)
             tabs_[size_t(col_)] = true;
         break;
     case 'M':
-        pendingWrap_ = false;
+        pendingWrap_ = pendingWrap_ && tmuxRules;
         reverseIndex();
         break;
     case 'c':
@@ -634,6 +740,8 @@ void Terminal::csiByte(char32_t c)
             params_[paramCount_++] = curParam_;
         state_ = VTState::Ground;
         csiDispatch(c);
+        if (tmuxRules)
+            lastChar_ = 0;  // REP repeats nothing after a control sequence in tmux
     }
     // DEL and anything above 0x7E: ignored.
 }
@@ -650,8 +758,8 @@ void Terminal::reply(std::string_view bytes)
 void Terminal::csiDispatch(char32_t final)
 {
     if (intermediateCount_ > 0) {
-        if (final == 'p' && intermediateCount_ == 1 && intermediates_[0] == '!')
-            softReset();
+        if (final == 'p' && intermediateCount_ == 1 && intermediates_[0] == '!' && !tmuxRules)
+            softReset();  // DECSTR, which tmux does not know
         else if (final == 'p' && intermediateCount_ == 1 && intermediates_[0] == '$' &&
                  (privateMarker_ == 0 || privateMarker_ == '?'))
             requestMode(privateMarker_ == '?');
@@ -666,11 +774,13 @@ void Terminal::csiDispatch(char32_t final)
     if (privateMarker_ != 0) {
         if (privateMarker_ == '?') {
             switch (final) {
-            case 'J':
-                eraseInDisplay(p0);
+            case 'J':  // DECSED and DECSEL, which tmux does not know
+                if (!tmuxRules)
+                    eraseInDisplay(p0);
                 break;
             case 'K':
-                eraseInLine(p0);
+                if (!tmuxRules)
+                    eraseInLine(p0);
                 break;
             case 'h':
                 decPrivateMode(true);
@@ -694,16 +804,24 @@ void Terminal::csiDispatch(char32_t final)
     case 'A':
         cursorUp(n);
         break;
-    case 'B':
+    // tmux does not know VPR (e), HPR (a) or CHT (I).
     case 'e':
+        if (tmuxRules)
+            break;
+        [[fallthrough]];
+    case 'B':
         cursorDown(n);
         break;
-    case 'C':
     case 'a':
+        if (tmuxRules)
+            break;
+        [[fallthrough]];
+    case 'C':
         setCursor(row_, col_ + n);
         break;
     case 'D':
-        setCursor(row_, std::max(col_ - n, 0));
+        // tmux counts from one past the last column.
+        setCursor(row_, std::max((pastLastColumn() ? cols_ : col_) - n, 0));
         break;
     case 'E':
         cursorDown(n);
@@ -724,6 +842,8 @@ void Terminal::csiDispatch(char32_t final)
         break;
     }
     case 'I':
+        if (tmuxRules)
+            break;
         for (int i = 0; i < std::min(n, cols_); ++i)
             horizontalTab();
         break;
@@ -749,7 +869,8 @@ void Terminal::csiDispatch(char32_t final)
         scrollDown(n);
         break;
     case 'X':
-        eraseCells(row_, col_, std::min(cols_, col_ + n));
+        if (!pastLastColumn())  // tmux erases nothing from past the last column
+            eraseCells(row_, col_, std::min(cols_, col_ + n));
         break;
     case 'Z':
         for (int i = 0; i < std::min(n, cols_); ++i)
@@ -762,9 +883,12 @@ void Terminal::csiDispatch(char32_t final)
         if (p0 == 0)
             reply("\x1b[?62;22c");
         break;
-    case 'd':
+    case 'd': {
+        const bool keep = pastLastColumn();  // tmux keeps its cursor past the last column
         cursorTo(n - 1, col_);
+        pendingWrap_ = keep;
         break;
+    }
     case 'g':
         if (p0 == 0 && col_ < cols_)
             tabs_[size_t(col_)] = false;
@@ -800,7 +924,11 @@ void Terminal::csiDispatch(char32_t final)
         if (t < b && b < rows_) {
             scrollTop_ = t;
             scrollBot_ = b;
-            cursorTo(0, 0);
+            // tmux homes the cursor to the screen's corner even under origin mode.
+            if (tmuxRules)
+                setCursor(0, 0);
+            else
+                cursorTo(0, 0);
         }
         break;
     }
@@ -823,6 +951,14 @@ void Terminal::decPrivateMode(bool set)
         case 1:
             appCursorKeys = set;
             break;
+        case 3:
+            // DECCOLM: tmux keeps its width but homes the cursor and clears the screen.
+            if (tmuxRules) {
+                cursorTo(0, 0);
+                for (int r = 0; r < rows_; ++r)
+                    eraseCells(r, 0, cols_);
+            }
+            break;
         case 6:
             originMode_ = set;
             cursorTo(0, 0);
@@ -839,7 +975,7 @@ void Terminal::decPrivateMode(bool set)
             if (set)
                 enterAltScreen();
             else
-                leaveAltScreen();
+                leaveAltScreen(mode == 1049 || !tmuxRules);  // tmux restores it only for 1049
             break;
         case 1000:
         case 1002:
