@@ -171,6 +171,7 @@ TerminalView* GlassView::makeRemotePane(uint32_t id)
     pane->textColor = kRemoteTextColor;
     pane->paneID = id;
     pane->dropReplies = true;
+    pane->term.tmuxRules = true;  // its program writes for tmux's screen
     pane->term.maxScrollback = std::max(pane->term.maxScrollback, link_->historyLines);
     const QPointer<GlassView> view(this);
     pane->attach(

@@ -266,3 +266,32 @@ TEST_F(TmuxScreens, CopyModeIsMarkedAndItsPromptsAreAskedHere)
         return view->link()->client->oldestWait(std::chrono::steady_clock::now()) == std::chrono::steady_clock::duration{};
     }));
 }
+
+// A tmux pane follows tmux's screen where tmux and xterm differ: a line as wide as the pane
+// followed by EL keeps its last character, and emoji take the cells tmux gives them (a skin
+// tone two more, a heart with VS16 one), so the letters after them stand where tmux has them.
+TEST_F(TmuxScreens, ATmuxPaneShowsWhatTmuxShowsWhereXtermDiffers)
+{
+    tmux("new-session -d -s work -x 61 -y 12");
+    open();
+    ASSERT_TRUE(waitUntil([&] { return pane("%0") != nullptr; }));
+    TerminalView* p = pane("%0");
+    const int cols = p->term.cols();
+    const std::string full(size_t(cols), 'x');
+    run("%0",
+        "printf '%s\\033[K\\r\\n' " + full + "\n"
+        "printf 'a\\360\\237\\221\\215\\360\\237\\217\\275b\\342\\235\\244\\357\\270\\217c|\\n'\n"
+        "echo done-$((6*7))\n",
+        "done-42");
+    EXPECT_TRUE(waitUntil([&] { return screen(*p) == tmux("capture-pane -p -t %0"); }))
+        << screen(*p) << "tmux:\n" << tmux("capture-pane -p -t %0");
+    EXPECT_NE(screen(*p).find(full), std::string::npos) << "the last column is kept";
+    // Where "|" stands: tmux 3.3a gives a 1, the thumb 2 and its skin tone 2, b 1, the heart 1
+    // (VS16 widens nothing), c 1: column 8 (xterm's rules would put it at 6).
+    int bar = -1;
+    for (int r = 0; r < p->term.rows() && bar < 0; ++r)
+        for (int c = 0; c < p->term.cols(); ++c)
+            if (p->term.line(r)[size_t(c)].ch == U'|')
+                bar = c;
+    EXPECT_EQ(bar, 8);
+}
