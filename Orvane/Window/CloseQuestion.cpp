@@ -2,6 +2,7 @@
 
 #include "PTYProcess.h"
 #include "TabNaming.h"
+#include "Transports.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -56,6 +57,33 @@ QString closeQuestion(const std::vector<std::string>& programs, ClosePlace place
     return running + QStringLiteral(". Quit Orvane?");
 }
 
+const char* const kTmuxCommandFormat = "#{pane_current_command}|#{default-shell}";
+
+std::vector<std::string> tmuxPrograms(const std::vector<std::string>& rows)
+{
+    static const std::vector<std::string> shells = {"sh",   "bash", "zsh", "fish", "dash", "ksh",    "mksh",
+                                                    "tcsh", "csh",  "ash", "nu",   "elvish", "xonsh", "login"};
+    std::vector<std::string> programs;
+    for (const std::string& row : rows) {
+        const size_t bar = row.rfind('|');
+        if (bar == std::string::npos)
+            continue;
+        std::string command = printableName(row.substr(0, bar));
+        const std::string shell = row.substr(bar + 1);
+        const std::string shellName = shell.substr(shell.rfind('/') == std::string::npos ? 0 : shell.rfind('/') + 1);
+        if (!command.empty() && command[0] == '-')
+            command.erase(0, 1);  // a login shell
+        if (command.size() > 64)
+            command.resize(64);
+        if (command.empty() || command == shellName ||
+            std::find(shells.begin(), shells.end(), command) != shells.end())
+            continue;
+        if (std::find(programs.begin(), programs.end(), command) == programs.end())
+            programs.push_back(std::move(command));
+    }
+    return programs;
+}
+
 bool confirmClosing(QWidget* parent, const std::vector<const PTYProcess*>& shells, ClosePlace place,
                     const CloseAnswer& answer)
 {
@@ -67,6 +95,12 @@ bool confirmClosing(QWidget* parent, const std::vector<const PTYProcess*>& shell
         if (!name.empty() && std::find(programs.begin(), programs.end(), name) == programs.end())
             programs.push_back(std::move(name));
     }
+    return confirmPrograms(parent, programs, place, answer);
+}
+
+bool confirmPrograms(QWidget* parent, const std::vector<std::string>& programs, ClosePlace place,
+                     const CloseAnswer& answer)
+{
     const QString question = closeQuestion(programs, place);
     if (question.isEmpty())
         return true;

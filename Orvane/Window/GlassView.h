@@ -257,6 +257,9 @@ private:
     void linkedSplitToggle();
     void linkedClosePane();
     void linkedCloseTab(int index);
+    // Kills a tmux pane (%N) or window (@N), asking first while a program other than a shell
+    // runs there.
+    void killAfterAsking(const std::string& target, ClosePlace place);
     // Re-attaching after the link ended without tmux ending it (GlassViewReconnect.cpp).
     std::unique_ptr<RemoteLink> bindLink(std::shared_ptr<TmuxTransport> transport, const Server& server,
                                          const std::string& session);

@@ -336,7 +336,7 @@ void GlassView::linkedSplitToggle()
         if (!tab.panes.empty() && tab.panes[0] && tab.panes[0]->paneID)
             runLinked("split-window -v -t %" + std::to_string(*tab.panes[0]->paneID));
     } else if (tab.panes.back() && tab.panes.back()->paneID) {
-        runLinked("kill-pane -t %" + std::to_string(*tab.panes.back()->paneID));
+        killAfterAsking("%" + std::to_string(*tab.panes.back()->paneID), ClosePlace::Pane);
     }
 }
 
@@ -358,7 +358,30 @@ void GlassView::linkedClosePane()
         return;
     }
     if (TerminalView* pane = tab.focusedPane(); pane && pane->paneID)
-        runLinked("kill-pane -t %" + std::to_string(*pane->paneID));
+        killAfterAsking("%" + std::to_string(*pane->paneID), ClosePlace::Pane);
+}
+
+void GlassView::killAfterAsking(const std::string& target, ClosePlace place)
+{
+    // What runs there, from tmux; the question waits for the reply and is asked outside it (the
+    // dialog runs an event loop, and the reply comes in the middle of reading tmux's stream).
+    const bool pane = place == ClosePlace::Pane;
+    const std::string ask = pane ? "display-message -p -t " + target + " \"" + kTmuxCommandFormat + "\""
+                                 : "list-panes -t " + target + " -F \"" + kTmuxCommandFormat + "\"";
+    const std::string kill = (pane ? "kill-pane -t " : "kill-window -t ") + target;
+    const QPointer<GlassView> view(this);
+    RemoteLink* asked = link_.get();
+    link_->client->query(ask, [view, asked, kill, place](const std::optional<std::vector<std::string>>& rows) {
+        if (!view || view->link_.get() != asked || !rows)
+            return;  // gone already
+        const std::vector<std::string> programs = tmuxPrograms(*rows);
+        QTimer::singleShot(0, view, [view, asked, kill, place, programs] {
+            if (!view || view->link_.get() != asked)
+                return;
+            if (confirmPrograms(view, programs, place, view->confirmClose))
+                view->runLinked(kill);
+        });
+    });
 }
 
 void GlassView::linkedCloseTab(int index)
@@ -369,7 +392,7 @@ void GlassView::linkedCloseTab(int index)
         return;
     }
     if (index >= 0 && index < int(link_->wins.size()))
-        runLinked("kill-window -t @" + std::to_string(link_->wins[size_t(index)].id));
+        killAfterAsking("@" + std::to_string(link_->wins[size_t(index)].id), ClosePlace::Tab);
 }
 
 }  // namespace orvane

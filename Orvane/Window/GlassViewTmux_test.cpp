@@ -344,3 +344,54 @@ TEST_F(GlassViewHostileTmux, HugePanesAreClamped)
     EXPECT_EQ(pane->term.cols(), kMaxPaneCells);
     EXPECT_EQ(pane->term.rows(), 24);
 }
+
+// Closing a tmux tab or pane kills it in tmux, so it asks first while a program other than the
+// shell runs there, naming it (tmux says which); an idle shell closes at once. The window's own
+// close only detaches and never asks.
+TEST_F(GlassViewTmux, ClosingATmuxTabOrPaneAsksWhileAProgramRuns)
+{
+    ASSERT_TRUE(shown());
+    std::vector<QString> asked;
+    bool agree = false;
+    view->confirmClose = [&](const QString& question) {
+        asked.push_back(question);
+        return agree;
+    };
+    view->newTab();
+    ASSERT_TRUE(waitUntil([&] { return view->tabs().size() == 2 && view->tabs()[1]->focusedPane(); }));
+    TerminalView* busy = view->tabs()[1]->focusedPane();
+    busy->send(std::string_view("sleep 300\r"));
+    ASSERT_TRUE(waitUntil([&] { return tmux("list-panes -a -F '#{pane_current_command}'").find("sleep") != std::string::npos; }));
+
+    view->closeTab(1);
+    ASSERT_TRUE(waitUntil([&] { return asked.size() == 1; }));
+    EXPECT_EQ(asked[0], QStringLiteral("sleep is still running in this tab. Close it?"));
+    orvane::testing::spin(std::chrono::milliseconds(300));
+    EXPECT_EQ(lines(tmux("list-windows")), 2u) << "refused: the window stays";
+
+    view->closeFocused();  // the pane of that tab, the only one in it
+    ASSERT_TRUE(waitUntil([&] { return asked.size() == 2; }));
+    EXPECT_EQ(asked[1], QStringLiteral("sleep is still running in this pane. Close it?"));
+    agree = true;
+    view->closeTab(1);
+    EXPECT_TRUE(waitUntil([&] { return lines(tmux("list-windows")) == 1 && view->tabs().size() == 1; }));
+    EXPECT_EQ(asked.size(), 3u);
+
+    // An idle shell goes without a question.
+    view->splitPane();
+    ASSERT_TRUE(waitUntil([&] { return lines(tmux("list-panes")) == 2 && view->tabs()[0]->panes.size() == 2; }));
+    view->closeFocused();
+    EXPECT_TRUE(waitUntil([&] { return lines(tmux("list-panes")) == 1; }));
+    EXPECT_EQ(asked.size(), 3u);
+}
+
+// Which of tmux's answers count as a program, for the question.
+TEST(TmuxPrograms, ShellsAreIdleAndNamesPrintable)
+{
+    EXPECT_EQ(tmuxPrograms({"bash|/bin/bash", "zsh|/usr/bin/zsh", "-sh|/bin/sh", "myshell|/opt/myshell", "|/bin/sh"}),
+              std::vector<std::string>{});
+    EXPECT_EQ(tmuxPrograms({"vim|/bin/bash", "htop|/bin/bash", "vim|/bin/bash", "bash|/bin/bash"}),
+              (std::vector<std::string>{"vim", "htop"}));
+    EXPECT_EQ(tmuxPrograms({"ev\x1b[31mil\n|/bin/sh"}).size(), 1u);
+    EXPECT_EQ(tmuxPrograms({"ev\x1b[31mil\n|/bin/sh"})[0].find('\x1b'), std::string::npos);
+}
