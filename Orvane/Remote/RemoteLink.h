@@ -48,6 +48,7 @@ struct RemoteLink {
     // How each pane's output is let through (PaneScreens.h); panes that never flooded have none.
     std::map<uint32_t, PaneFlow> flow;
     bool exited = false;    // tmux ended control mode (%exit): the session was left, not the link lost
+    bool sessionEnded = false;  // and the session had ended (killed, or its server stopped)
     bool closing = false;   // this window ended its last session: the end closes the window
     bool lost = false;      // the link ended without tmux ending it: the window waits to re-attach
     bool reattach = false;  // this link re-attaches a window whose link was lost; its login is not shown

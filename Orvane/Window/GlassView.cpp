@@ -856,6 +856,13 @@ void GlassView::mouseMoveEvent(QMouseEvent* e)
         hover_ = h;
         update();
     }
+    // A tab's whole name, which the strip may show cut.
+    QString tip;
+    for (size_t i = 0; i < strip_.tabRects.size() && i < tabs_.size(); ++i)
+        if (strip_.tabRects[i].contains(p))
+            tip = QString::fromStdString(tabs_[i]->displayTitle());
+    if (toolTip() != tip)
+        setToolTip(tip);
     updateCursor(p);
 }
 

@@ -238,6 +238,9 @@ private:
     void flowTick();
     void armFlowTimer();
     void connectionClosed();
+    void releaseLinkAndClose();
+    // The one-time hint that Ctrl+B (tmux's prefix) goes to the program.
+    void prefixHint(uint32_t pane);
     // Panes in a tmux mode (GlassViewTmuxModes.cpp): which ones, marked; keys typed there sent
     // by name, and a binding's prompt asked here, so no command of this window waits on tmux.
     void queryModes(std::optional<uint32_t> pane);

@@ -150,13 +150,24 @@ void GlassView::showLinkState()
 {
     if (!link_)
         return;
+    // The close keys as the user has them, the Ctrl form first where there is one.
+    QString closeKeys;
+    const QList<QKeyCombination> keys = shortcutKeys("close");
+    for (const QKeyCombination& k : keys)
+        if (closeKeys.isEmpty() && !(k.keyboardModifiers() & Qt::MetaModifier))
+            closeKeys = shortcutText({k});
+    if (closeKeys.isEmpty() && !keys.isEmpty())
+        closeKeys = shortcutText({keys.front()});
+    const QString closing = closeKeys.isEmpty() ? QString() : QStringLiteral("%1 closes.").arg(closeKeys);
     QStringList lines;
     if (link_->lost) {
         lines << QStringLiteral("Connection lost \u2014 reconnecting in %1 s.").arg(retryIn_)
-              << QStringLiteral("Press a key to retry now, Super+W closes.");
+              << (closing.isEmpty() ? QStringLiteral("Press a key to retry now.")
+                                    : QStringLiteral("Press a key to retry now; ") + closing);
     } else {
-        lines << QStringLiteral("Connection lost \u2014 reconnecting\u2026")
-              << QStringLiteral("Super+W closes.");
+        lines << QStringLiteral("Connection lost \u2014 reconnecting\u2026");
+        if (!closing.isEmpty())
+            lines << closing;
     }
     if (!retryReason_.empty())
         lines << QString::fromStdString(retryReason_);

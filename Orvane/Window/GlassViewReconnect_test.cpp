@@ -96,7 +96,7 @@ TEST_F(GlassViewReconnect, AKilledClientAttachesAgainWithTheSameTabs)
     EXPECT_TRUE(view->linkOverlay()->isVisible());
     EXPECT_EQ(view->linkOverlay()->lines(),
               (QStringList{QStringLiteral("Connection lost \u2014 reconnecting in 1 s."),
-                           QStringLiteral("Press a key to retry now, Super+W closes.")}));
+                           QStringLiteral("Press a key to retry now; Ctrl+Shift+W closes.")}));
 
     // A second later it is attached again, to the same session, with the history, and typing
     // works.

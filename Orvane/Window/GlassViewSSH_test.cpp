@@ -101,7 +101,7 @@ TEST_F(GlassViewSSH, AKilledSshProcessAttachesAgainBySelf)
     ASSERT_TRUE(waitUntil([&] { return view->link()->reattach && view->link()->lost; }));
     EXPECT_EQ(view->linkOverlay()->lines(),
               (QStringList{QStringLiteral("Connection lost \u2014 reconnecting in 2 s."),
-                           QStringLiteral("Press a key to retry now, Super+W closes."),
+                           QStringLiteral("Press a key to retry now; Ctrl+Shift+W closes."),
                            QStringLiteral("ssh: connect to host 127.0.0.1 port 22: Connection refused")}));
     setenv("ORVANE_SSH", server.sshWrapper().c_str(), 1);
 

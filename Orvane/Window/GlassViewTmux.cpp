@@ -2,7 +2,9 @@
 // pane output and snapshots, and the window's actions turned into tmux commands.
 #include "GlassView.h"
 
+#include "LinkOverlay.h"
 #include "TransportError.h"
+#include "Transports.h"
 
 #include <QTimer>
 
@@ -11,6 +13,8 @@ namespace orvane {
 namespace {
 
 constexpr uint32_t kRemoteTextColor = 0x7EE787;
+// How long the window shows why tmux ended it before it closes.
+constexpr int kEndNoteMs = 2500;
 
 }  // namespace
 
@@ -150,6 +154,21 @@ void GlassView::handleEvent(const TmuxEvent& event)
         if (picker_ && sessionsOpen_)
             fillSessions();
         sessionChanged();
+    } else if (const auto* chosen = std::get_if<ev::WindowPaneChanged>(&event)) {
+        // tmux's active pane changed (select-pane from any client): followed at once, not only
+        // when the listing that follows comes in.
+        for (size_t t = 0; t < link.wins.size() && t < tabs_.size(); ++t) {
+            if (link.wins[t].id != chosen->window)
+                continue;
+            TabModel& tab = *tabs_[t];
+            for (size_t i = 0; i < tab.panes.size(); ++i)
+                if (tab.panes[i] && tab.panes[i]->paneID == chosen->pane && tab.focus != int(i)) {
+                    tab.focus = int(i);
+                    if (int(t) == active_ && !picker_)
+                        focusPane(tab);
+                    update();
+                }
+        }
     } else if (const auto* mode = std::get_if<ev::PaneModeChanged>(&event)) {
         queryModes(mode->pane);
     } else if (std::holds_alternative<ev::ControlStarted>(event)) {
@@ -158,6 +177,7 @@ void GlassView::handleEvent(const TmuxEvent& event)
     } else if (const auto* exited = std::get_if<ev::Exited>(&event)) {
         link.failure = exited->failure;
         link.exited = exited->failure.empty();
+        link.sessionEnded = exited->sessionEnded;
         QTimer::singleShot(0, this, [view = QPointer<GlassView>(this)] {
             if (view)
                 view->connectionClosed();
@@ -182,6 +202,8 @@ TerminalView* GlassView::makeRemotePane(uint32_t id)
                 else
                     view->link_->client->sendKeys(id, bytes);
                 view->typedIntoPane(id);
+                if (bytes.size() == 1 && bytes[0] == 0x02)
+                    view->prefixHint(id);
             }
         },
         {});
@@ -311,12 +333,66 @@ void GlassView::connectionClosed()
         linkLost({});
         return;
     }
+    if (link.exited && !link.closing) {
+        // tmux ended this client from elsewhere: the window says so before it goes.
+        link.closed = true;
+        QStringList lines;
+        const QString name = QString::fromStdString(printableName(link.sessionName));
+        lines << (link.sessionEnded ? QStringLiteral("The tmux session \u201c%1\u201d ended.").arg(name)
+                                    : QStringLiteral("tmux detached this window from session \u201c%1\u201d.").arg(name))
+              << QStringLiteral("The window closes.");
+        if (!linkOverlay_)
+            linkOverlay_ = new LinkOverlay(this);
+        linkOverlay_->setLines(lines);
+        linkOverlay_->setGeometry(content().toAlignedRect());
+        linkOverlay_->show();
+        linkOverlay_->raise();
+        QTimer::singleShot(kEndNoteMs, this, [view = QPointer<GlassView>(this)] {
+            if (view && view->link_)
+                view->releaseLinkAndClose();
+        });
+        return;
+    }
+    releaseLinkAndClose();
+}
+
+void GlassView::releaseLinkAndClose()
+{
     // Released on the next turn: this may run inside the client's or the transport's callback.
     std::shared_ptr<RemoteLink> gone(std::move(link_));
     gone->client->finish();
     QTimer::singleShot(0, [gone] {});
     if (window() && window() != this)
         window()->close();
+}
+
+void GlassView::prefixHint(uint32_t id)
+{
+    // Once a run: Ctrl+B, tmux's prefix, goes to the program like any other key here.
+    static bool shown = false;
+    const auto it = link_->panes.find(id);
+    if (shown || it == link_->panes.end() || !it->second || !it->second->notice.isEmpty())
+        return;
+    shown = true;
+    auto keyOf = [](const char* command) {
+        const QList<QKeyCombination> keys = shortcutKeys(command);
+        for (const QKeyCombination& k : keys)
+            if (!(k.keyboardModifiers() & Qt::MetaModifier))
+                return shortcutText({k});
+        return keys.isEmpty() ? QString() : shortcutText({keys.front()});
+    };
+    const QString hint = QStringLiteral("Ctrl+B went to the program: here tmux's commands are Orvane's keys "
+                                        "(%1 new tab, %2 split, %3 help)")
+                             .arg(keyOf("newTab"), keyOf("split"), keyOf("help"));
+    TerminalView* pane = it->second;
+    pane->notice = hint;
+    pane->update();
+    QTimer::singleShot(8000, pane, [pane, hint] {
+        if (pane->notice == hint) {
+            pane->notice.clear();
+            pane->update();
+        }
+    });
 }
 
 void GlassView::runLinked(const std::string& command)

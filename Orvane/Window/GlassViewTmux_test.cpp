@@ -1,5 +1,6 @@
 // A window bound to a real local tmux server (private TMUX_TMPDIR and HOME): tabs mirror tmux,
 // and the window's actions change tmux.
+#include "LinkOverlay.h"
 #include "TestSupport.h"
 #include "TmuxWindowFixture.h"
 
@@ -83,11 +84,52 @@ TEST_F(GlassViewTmux, TabsAndPanesFollowTmux)
     EXPECT_EQ(lines(tmux("list-windows")), 1u);
 }
 
-TEST_F(GlassViewTmux, TheEndOfTmuxClosesTheWindow)
+// The end of tmux closes the window, saying first what happened: the server or the session
+// ended, or another client detached this one.
+TEST_F(GlassViewTmux, TheEndOfTmuxIsSaidAndClosesTheWindow)
 {
     ASSERT_TRUE(shown());
+    auto said = [&](const char* text) {
+        return view->linkOverlay() && view->linkOverlay()->isVisible() &&
+               view->linkOverlay()->lines().join(' ').contains(QLatin1String(text));
+    };
     tmux("kill-server");
+    EXPECT_TRUE(waitUntil([&] { return said("ended"); }));
+    EXPECT_FALSE(closed);
     EXPECT_TRUE(waitUntil([&] { return closed; }));
+}
+
+TEST_F(GlassViewTmux, ADetachFromElsewhereIsSaidAndClosesTheWindow)
+{
+    ASSERT_TRUE(shown());
+    std::string client = tmux("list-clients -F '#{client_name}'");
+    client.erase(client.find('\n'));
+    tmux("detach-client -t " + client);
+    EXPECT_TRUE(waitUntil([&] {
+        return view->linkOverlay() && view->linkOverlay()->lines().join(' ').contains(QLatin1String("detached this window"));
+    })) << (view->linkOverlay() ? view->linkOverlay()->lines().join('|').toStdString() : "");
+    EXPECT_TRUE(waitUntil([&] { return closed; }));
+    EXPECT_EQ(lines(tmux("list-sessions")), 1u) << "the session stays";
+}
+
+// A select-pane from the tmux side moves the keyboard focus here at once, and a first Ctrl+B
+// typed into a tmux pane says once that tmux's commands are this window's keys.
+TEST_F(GlassViewTmux, SelectPaneFromTmuxIsFollowedAndCtrlBIsExplained)
+{
+    ASSERT_TRUE(shown());
+    window->activateWindow();
+    tmux("split-window -h");
+    ASSERT_TRUE(waitUntil([&] { return view->tabs()[0]->panes.size() == 2; }));
+    for (const char* target : {":.0", ":.1", ":.0"}) {
+        tmux(std::string("select-pane -t ") + target);
+        const size_t index = target[2] == '0' ? 0 : 1;
+        EXPECT_TRUE(waitUntil([&] { return view->tabs()[0]->focusIndex() == int(index); })) << target;
+    }
+    TerminalView* pane = view->tabs()[0]->focusedPane();
+    pane->send(std::string_view("\x02"));
+    EXPECT_TRUE(waitUntil([&] { return pane->notice.startsWith(QStringLiteral("Ctrl+B went to the program")); }))
+        << pane->notice.toStdString();
+    EXPECT_TRUE(pane->notice.contains(QStringLiteral("Ctrl+Shift+T"))) << pane->notice.toStdString();
 }
 
 TEST_F(GlassViewTmux, ASecondWindowAttachesToTheSessionThere)

@@ -85,18 +85,23 @@ void drawMagnifier(QPainter& p, QPointF centre, qreal cw)
     p.drawLine(centre + out * r, centre + out * (r + 0.45 * cw));
 }
 
-// The text cut to its first `n` characters as seen.
+// The text in at most `n` characters as seen: when it is longer, its first n - 1 and an
+// ellipsis, so a cut name reads as cut.
 QString cutLabel(const QString& text, int n)
 {
+    if (n <= 0)
+        return {};
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int k = 0; k < n; ++k) {
+    std::vector<qsizetype> ends;
+    for (int k = 0; k <= n; ++k) {
         const qsizetype next = finder.toNextBoundary();
         if (next < 0)
             break;
-        end = next;
+        ends.push_back(next);
     }
-    return text.left(end);
+    if (int(ends.size()) <= n)
+        return text;
+    return n == 1 ? QStringLiteral("\u2026") : text.left(ends[size_t(n - 2)]) + QStringLiteral("\u2026");
 }
 
 } // namespace

@@ -36,7 +36,7 @@ struct TabStripInputs {
 // the strip scrolls: from `first`, the tabs that fit between a mark on either side are shown,
 // the others hidden (empty rectangles, neither drawn nor clickable). A mark shows how many
 // tabs are hidden on its side, and a click on it scrolls that way.
-inline constexpr int kMinTabCharacters = 9; // the number, a few characters and the close mark
+inline constexpr int kMinTabCharacters = 13; // the number, a readable head, an ellipsis and the close mark
 struct TabStripLayout {
     std::vector<QRectF> tabRects;
     std::vector<QRectF> closeRects;

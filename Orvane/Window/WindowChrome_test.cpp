@@ -101,9 +101,11 @@ TEST(TabStrip, LayoutCutsLabelsAndStopsBeforeThePaletteButton)
     EXPECT_DOUBLE_EQ(wide.tabRects[1].width(), (18 + 4) * m);  // cut to 18 characters
     EXPECT_EQ(wide.closeRects[0], QRectF(first.right() - 2.2 * m, first.top(), 2.2 * m, 26));
 
-    EXPECT_EQ(tabLabel(1, "a title much longer than eighteen"), "2 a title much lon");
+    // A cut label ends in an ellipsis, so it reads as cut.
+    EXPECT_EQ(tabLabel(1, "a title much longer than eighteen"), "2 a title much lo\u2026");
+    EXPECT_EQ(tabLabel(1, "sixteen letters!"), "2 sixteen letters!");
     // Characters as seen: an accented letter made of two code points counts once.
-    EXPECT_EQ(tabLabel(0, QString("e\u0301").repeated(20)), "1 " + QString("e\u0301").repeated(16));
+    EXPECT_EQ(tabLabel(0, QString("e\u0301").repeated(20)), "1 " + QString("e\u0301").repeated(15) + "\u2026");
 
     // At the minimum width the tabs shrink to fit before the palette button.
     const TestCard narrow{{420, 280}};
@@ -180,9 +182,10 @@ TEST(TabStrip, TabsShrinkBeforeTheyScroll)
     for (const QRectF& r : layout.tabRects)
         EXPECT_DOUBLE_EQ(r.width(), w);
     // Short labels keep their width while the long ones shrink.
-    const TabStripLayout mixed = layoutTabStrip(strip(QStringList(long6) << "x", 0, false));
-    expectWellFormed(mixed, kWindow, 7);
-    EXPECT_DOUBLE_EQ(mixed.tabRects[6].width(), (3 + 4) * cw());
+    const TabStripLayout mixed = layoutTabStrip(strip(long6.mid(0, 5) << "x", 0, false));
+    expectWellFormed(mixed, kWindow, 6);
+    EXPECT_EQ(mixed.hiddenBefore + mixed.hiddenAfter, 0);
+    EXPECT_DOUBLE_EQ(mixed.tabRects[5].width(), (3 + 4) * cw());
 }
 
 // Fifteen tabs: the strip shows a run of minimum-width tabs with a mark for the hidden ones

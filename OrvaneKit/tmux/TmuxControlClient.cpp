@@ -711,8 +711,10 @@ void TmuxControlClient::notification(std::span<const uint8_t> line)
             requestSessions(true);
         refresh();
     } else if (keyword == "%exit") {
-        deliver(tmuxevent::Exited{{}, std::string(text.substr(std::min(text.size(), keyword.size() + 1)))});
+        deliver(tmuxevent::Exited{{}, std::string(text.substr(std::min(text.size(), keyword.size() + 1))),
+                                  sessionsChangedLast_});
     }
+    sessionsChangedLast_ = keyword == "%sessions-changed";
 }
 
 void TmuxControlClient::paneOutput(std::span<const uint8_t> line)

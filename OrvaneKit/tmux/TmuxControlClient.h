@@ -71,6 +71,9 @@ struct ControlStarted {
 struct Exited {
     std::string failure;
     std::string reason = {};  // what tmux gave as the reason after %exit, if anything
+    // tmux said the session list changed just before: the session was killed or its server
+    // ended (a detach says nothing first).
+    bool sessionEnded = false;
     friend bool operator==(const Exited&, const Exited&) = default;
 };
 // The reply to requestPaneStates: every pane of the session.
@@ -324,6 +327,7 @@ private:
     bool dirty_ = false;
     std::vector<WinInfo> windows_;
     bool wantSessions_ = false;
+    bool sessionsChangedLast_ = false;  // the last notification was %sessions-changed
     bool sessionsInflight_ = false;  // a session listing is outstanding
     bool sessionsDirty_ = false;     // and another is wanted when it is in
     std::string version_;
