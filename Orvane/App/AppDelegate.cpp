@@ -139,7 +139,7 @@ void AppDelegate::start(std::optional<std::pair<QString, bool>> folder)
     }
     if (envSet("ORVANE_CONNECT")) {
         const std::string v = env("ORVANE_CONNECT").toStdString();
-        openWindow(Server{v, v, true, 0, !envSet("ORVANE_PLAIN")}, std::nullopt);
+        openWindow(Server{v, v, false, -1, !envSet("ORVANE_PLAIN")}, std::nullopt);
     }
     const QPointer<AppDelegate> self(this);
     if (!folder && envSet("ORVANE_TEST_FOLDER_SERVICE"))
@@ -313,7 +313,7 @@ int AppDelegate::restoreSession(const SavedSession& session)
 {
     std::vector<Server> servers;
     if (std::any_of(session.windows.begin(), session.windows.end(), [](const SavedWindow& w) {
-            return w.kind != SavedWindow::Kind::Local && w.serverId != kLocalServerId;
+            return w.kind != SavedWindow::Kind::Local && w.serverId != kLocalServerId && w.serverId != kConnectServerId;
         }))
         servers = ServerStore().servers();
     std::optional<QPointer<GlassWindow>> front;
@@ -323,6 +323,10 @@ int AppDelegate::restoreSession(const SavedSession& session)
         std::optional<Server> server;
         if (saved.kind == SavedWindow::Kind::Tmux && saved.serverId == kLocalServerId) {
             server = localTmuxServer();
+        } else if (saved.kind != SavedWindow::Kind::Local && saved.serverId == kConnectServerId) {
+            if (!validTarget(saved.serverTarget))
+                continue;
+            server = Server{saved.serverTarget, saved.serverTarget, false, -1, saved.kind == SavedWindow::Kind::Tmux};
         } else if (saved.kind != SavedWindow::Kind::Local) {
             server = findSavedServer(servers, saved.serverId, saved.serverTarget);
             if (!server)

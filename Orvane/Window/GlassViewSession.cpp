@@ -21,7 +21,9 @@ SavedWindow GlassView::sessionState() const
     if (link_) {
         w.kind = SavedWindow::Kind::Tmux;
         const Server& server = link_->server;
-        w.serverId = server.target.empty() ? std::string(kLocalServerId) : server.id();
+        w.serverId = server.target.empty() ? std::string(kLocalServerId)
+                     : server.line < 0     ? std::string(kConnectServerId)
+                                           : server.id();
         w.serverTarget = server.target;
         // The session tmux named once attached (the user may have switched); until then the one
         // asked for.
@@ -31,7 +33,7 @@ SavedWindow GlassView::sessionState() const
     }
     if (plainServer_) {
         w.kind = SavedWindow::Kind::Shell;
-        w.serverId = plainServer_->id();
+        w.serverId = plainServer_->line < 0 ? std::string(kConnectServerId) : plainServer_->id();
         w.serverTarget = plainServer_->target;
     }
     const std::string home = QDir::homePath().toStdString();

@@ -18,7 +18,8 @@ struct Server {
     std::string target;
     // A line of the own list (true) or a host of the ssh configuration (false).
     bool own = false;
-    // Own servers: 0-based line in the own-list text, comments and blank lines counted.
+    // Own servers: 0-based line in the own-list text, comments and blank lines counted. -1 for
+    // a server from neither list (a target given to ORVANE_CONNECT).
     int line = 0;
     // Open a tmux control-mode session (true) or a plain shell.
     bool tmux = true;

@@ -66,6 +66,9 @@ struct SavedSession {
 };
 
 inline constexpr std::string_view kLocalServerId = "local";
+// The server of a window opened for a target of its own (ORVANE_CONNECT), in no list: it comes
+// back by its target.
+inline constexpr std::string_view kConnectServerId = "connect";
 
 // The session as JSON (one object, the keys in a fixed order, so equal sessions give equal text).
 std::string sessionJson(const SavedSession& session);

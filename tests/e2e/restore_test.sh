@@ -127,4 +127,24 @@ for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 check "closing the last window leaves no window to restore" $? "$(cat "$session")"
 stop_app TERM
 
+# A window opened for a target of its own (ORVANE_CONNECT) comes back for that target, not as
+# the server on the first line of the list. Nothing listens at the target: the window stays open
+# with ssh's answer, which is enough here.
+mkdir -p "$XDG_DATA_HOME/Orvane"
+printf 'first = someone@127.0.0.1:2\n' > "$XDG_DATA_HOME/Orvane/servers"
+ORVANE_CONNECT=nobody@127.0.0.1:9 "$orvane" >"$work/connect.log" 2>&1 &
+app=$!
+window_of "$app" >/dev/null
+sleep 2
+stop_app TERM
+grep -q '"server": "connect"' "$session" && grep -q '"target": "nobody@127.0.0.1:9"' "$session"
+check "an ORVANE_CONNECT window is saved by its target" $? "$(cat "$session")"
+"$orvane" >"$work/connect2.log" 2>&1 &
+app=$!
+wait_windows "$app" 1
+sleep 2
+stop_app TERM
+[ "$(grep -c '"kind"' "$session")" = 1 ] && grep -q '"target": "nobody@127.0.0.1:9"' "$session" \
+  && ! grep -q '"kind": "local"' "$session"
+check "an ORVANE_CONNECT window comes back for its target" $? "$(cat "$session")"
 [ "$failures" = 0 ]
