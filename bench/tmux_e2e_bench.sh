@@ -77,46 +77,100 @@ wait_for() {  # wait_for SECONDS COMMAND...: true once COMMAND is
 }
 
 # ---- echo latency beside a flood
-tmux -f /dev/null new-session -d -s bench -x 200 -y 50
-tmux split-window -h -t bench
-tmux select-pane -t bench:0.0
-# The prompt typed at moves down, into the middle of the pane.
-tmux send-keys -t bench:0.0 "printf '\\n%.0s' 1 2 3 4 5 6 7 8 9 10" Enter
-start_orvane ORVANE_CONNECT=
-wait_for 20 panes_shown 2 || fail "the tmux window did not show two panes"
-win=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
-[ -n "$win" ] || fail "no window of the application"
-eval "$(xdotool getwindowgeometry --shell "$win")"
-tmux send-keys -t bench:0.1 'yes' Enter
-sleep 1
-# The left half of the window holds the pane typed into; watch the middle of it, clear of the
-# chrome above and of the divider.
-[ -n "${SHOT:-}" ] && (sleep 6 && import -window root "$SHOT") &
-echo_line=$("$work/echolat" -w "$win" -x $((WIDTH * 1 / 100)) -y $((HEIGHT * 20 / 100)) \
-  -W $((WIDTH * 43 / 100)) -H $((HEIGHT * 65 / 100)) -n "$KEYS" 2>>"$work/echolat.log")
-flooding=$(pgrep -x yes -P "$(tmux display -p -t bench:0.1 '#{pane_pid}')" >/dev/null && echo yes || echo no)
-# Ctrl+C typed into the flooding pane (tmux makes it the active pane; the window follows): the
-# time to the first change on its screen, the prompt coming back. Three times.
-interrupts=()
-for _ in 1 2 3; do
+# flood_echo LABEL LAYOUT [VAR=VALUE...]: a session "bench" with the pane typed into and a pane
+# running `yes` beside it (-h) or below it (-v), in the same tmux window, and the window opened
+# with the variables given. Prints the echo figures and Ctrl+C's in the flooding pane.
+flood_echo() {
+  local label=$1 layout=$2
+  shift 2
+  tmux -f /dev/null new-session -d -s bench -x 200 -y 50
+  tmux split-window "$layout" -t bench
+  tmux select-pane -t bench:0.0
+  # The prompt typed at moves down, into the middle of the pane.
+  tmux send-keys -t bench:0.0 "printf '\\n%.0s' 1 2 3 4 5 6 7 8 9 10" Enter
+  start_orvane "$@"
+  wait_for 30 panes_shown 2 || fail "$label: the tmux window did not show two panes"
+  win=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
+  [ -n "$win" ] || fail "$label: no window of the application"
+  eval "$(xdotool getwindowgeometry --shell "$win")"
   tmux send-keys -t bench:0.1 'yes' Enter
-  tmux select-pane -t bench:0.1
-  sleep 1.5
-  interrupts+=("$("$work/echolat" -c -w "$win" -x $((WIDTH * 52 / 100)) -y $((HEIGHT * 10 / 100)) \
-    -W $((WIDTH * 46 / 100)) -H $((HEIGHT * 85 / 100)) 2>>"$work/echolat.log")")
-  sleep 0.5
+  sleep 1
+  # The pane typed into: the left half, or the top half; watch the middle of it, clear of the
+  # chrome above and of the divider. Ctrl+C goes to the other half.
+  local typed flood
+  if [ "$layout" = -h ]; then
+    typed=(-x $((WIDTH * 1 / 100)) -y $((HEIGHT * 20 / 100)) -W $((WIDTH * 43 / 100)) -H $((HEIGHT * 65 / 100)))
+    flood=(-x $((WIDTH * 52 / 100)) -y $((HEIGHT * 10 / 100)) -W $((WIDTH * 46 / 100)) -H $((HEIGHT * 85 / 100)))
+  else
+    typed=(-x $((WIDTH * 1 / 100)) -y $((HEIGHT * 8 / 100)) -W $((WIDTH * 95 / 100)) -H $((HEIGHT * 38 / 100)))
+    flood=(-x $((WIDTH * 1 / 100)) -y $((HEIGHT * 55 / 100)) -W $((WIDTH * 95 / 100)) -H $((HEIGHT * 40 / 100)))
+  fi
+  [ -n "${SHOT:-}" ] && (sleep 6 && import -window root "${SHOT%.png}-${label// /-}.png") &
+  local line
+  if [ "$layout" = -v ] && [ -x "$work/keylat" ]; then
+    # The shared key-latency tool on the whole window: the flood below must not disturb it.
+    line=$("$work/keylat" -w "$win" -n "$KEYS" -l "stacked" 2>>"$work/echolat.log" | grep -E ' all +N=' | head -1)
+  else
+    line=$("$work/echolat" -w "$win" "${typed[@]}" -n "$KEYS" 2>>"$work/echolat.log")
+  fi
+  local flooding
+  flooding=$(pgrep -x yes -P "$(tmux display -p -t bench:0.1 '#{pane_pid}')" >/dev/null && echo yes || echo no)
+  # Ctrl+C typed into the flooding pane (tmux makes it the active pane; the window follows): the
+  # time to the first change on its screen, the prompt coming back. Three times.
+  local interrupts=()
+  for _ in 1 2 3; do
+    tmux send-keys -t bench:0.1 'yes' Enter
+    tmux select-pane -t bench:0.1
+    sleep 1.5
+    interrupts+=("$("$work/echolat" -c -w "$win" "${flood[@]}" 2>>"$work/echolat.log")")
+    sleep 0.5
+  done
+  stop_orvane
+  tmux kill-server
+  [ -n "$line" ] || { cat "$work/echolat.log" >&2; fail "$label: the echo measured nothing"; }
+  local p99 median slowest
+  p99=$(sed -n 's/.*p99=\([0-9.]*\).*/\1/p' <<<"$line")
+  median=$(sed -n 's/.*median=\([0-9.]*\).*/\1/p' <<<"$line")
+  [ -n "$p99" ] && [ -n "$median" ] || fail "$label: no figures in '$line'"
+  echo "tmux echo, $label (flood running at the end: $flooding), ms: $line"
+  echo "  goal: median at most 10, p99 at most 50: $(awk -v m="$median" -v p="$p99" 'BEGIN { print (m <= 10 && p <= 50 ? "met" : "NOT met") }')"
+  slowest=$(printf '%s\n' "${interrupts[@]}" | sed -n 's/ctrl-c=\([0-9.]*\).*/\1/p' | sort -n | tail -1)
+  [ -n "$slowest" ] || fail "$label: the Ctrl+C measurement measured nothing"
+  echo "  Ctrl+C in the flooding pane to its first change, ms: ${interrupts[*]}; goal under 200: $(awk -v p="$slowest" 'BEGIN { print (p < 200 ? "met" : "NOT met") }')"
+}
+
+# The shared key-latency tool, where the checkout has it beside it, measures the stacked case.
+shared_keylat="$here/../../shared/tools/keylat/keylat.c"
+[ -f "$shared_keylat" ] && cc -O2 -o "$work/keylat" "$shared_keylat" -lX11 -lXext -lXtst 2>>"$work/cc.log"
+
+flood_echo "local, side by side" -h ORVANE_CONNECT=
+flood_echo "local, stacked" -v ORVANE_CONNECT=
+
+# Over ssh on loopback: a private sshd, and the system ssh with a private configuration; tmux
+# on the far side is the same private server (sshd passes TMUX_TMPDIR on).
+for tool in /usr/sbin/sshd ssh-keygen python3; do
+  command -v "$tool" >/dev/null || fail "$tool is missing for the ssh measurement (scripts/setup installs it)"
 done
-stop_orvane
-tmux kill-server
-[ -n "$echo_line" ] || { cat "$work/echolat.log" >&2; fail "echolat measured nothing"; }
-p99=$(sed -n 's/.*p99=\([0-9.]*\).*/\1/p' <<<"$echo_line")
-verdict=$(awk -v p="$p99" 'BEGIN { print (p < 50 ? "met" : "NOT met") }')
-echo "tmux echo beside yes (flood running at the end: $flooding), ms: $echo_line"
-echo "  goal: p99 under 50 ms during the flood: $verdict"
-echo "Ctrl+C in the flooding pane to the prompt, ms: ${interrupts[*]}"
-slowest=$(printf '%s\n' "${interrupts[@]}" | sed -n 's/ctrl-c=\([0-9.]*\).*/\1/p' | sort -n | tail -1)
-[ -n "$slowest" ] || fail "the Ctrl+C measurement measured nothing"
-echo "  goal: under 200 ms: $(awk -v p="$slowest" 'BEGIN { print (p < 200 ? "met" : "NOT met") }')"
+mkdir -p "$work/ssh" && { [ "$(id -u)" -ne 0 ] || mkdir -p /run/sshd; }
+ssh-keygen -q -t ed25519 -N '' -f "$work/ssh/host" && ssh-keygen -q -t ed25519 -N '' -f "$work/ssh/client" ||
+  fail "ssh-keygen failed"
+cp "$work/ssh/client.pub" "$work/ssh/authorized_keys"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf '%s\n' "ListenAddress 127.0.0.1" "Port $port" "HostKey $work/ssh/host" "PidFile $work/ssh/sshd.pid" \
+  "AuthorizedKeysFile $work/ssh/authorized_keys" "PermitRootLogin yes" "PasswordAuthentication no" \
+  "KbdInteractiveAuthentication no" "UsePAM no" "StrictModes no" "PrintMotd no" \
+  "SetEnv TMUX_TMPDIR=$TMUX_TMPDIR HOME=$HOME" >"$work/ssh/sshd_config"
+printf '%s\n' "Host *" "  IdentityFile $work/ssh/client" "  IdentitiesOnly yes" "  UserKnownHostsFile /dev/null" \
+  "  GlobalKnownHostsFile /dev/null" "  StrictHostKeyChecking no" "  BatchMode yes" "  LogLevel ERROR" \
+  >"$work/ssh/ssh_config"
+printf '#!/bin/sh\nexec /usr/bin/ssh -F %s "$@"\n' "$work/ssh/ssh_config" >"$work/ssh/ssh"
+chmod 755 "$work/ssh/ssh"
+/usr/sbin/sshd -D -f "$work/ssh/sshd_config" -E "$work/ssh/sshd.log" &
+started+=($!)
+sshd_up() { (echo >"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+wait_for 10 sshd_up || fail "sshd did not start: $(cat "$work/ssh/sshd.log")"
+flood_echo "over ssh, side by side" -h ORVANE_CONNECT="$(id -un)@127.0.0.1:$port" ORVANE_SSH="$work/ssh/ssh" \
+  ORVANE_SESSION=bench
 
 # ---- cat throughput: a tmux pane, then a local pane
 awk 'BEGIN { srand(11); while (n < 20000000) { line = sprintf("%06d", r++);
