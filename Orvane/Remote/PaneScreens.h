@@ -50,7 +50,9 @@ struct PaneFlow {
     // while the pane floods again right after each resume.
     static constexpr auto kLookEvery = std::chrono::milliseconds(100);
     static constexpr auto kFirstBackoff = std::chrono::milliseconds(250);
-    static constexpr auto kMaxBackoff = std::chrono::milliseconds(2000);
+    static constexpr auto kMaxBackoff = std::chrono::milliseconds(5000);
+    // Flooding again within this time of a resume counts as flooding right after it.
+    static constexpr auto kRefloodWithin = std::chrono::milliseconds(1000);
     // A pane that printed while paused gets its history again once it has been calm this long.
     static constexpr auto kCalmForHistory = std::chrono::milliseconds(1000);
 

@@ -77,8 +77,9 @@ bool GlassView::admitOutput(uint32_t pane, size_t bytes, uint64_t ageMs)
     if (&f != &flow)
         f = flow;
     // Flooding again right after a resume: wait longer before the next one.
-    f.backoff = now - f.resumedAt < PaneFlow::kFirstBackoff * 2 ? std::min(f.backoff * 2, PaneFlow::Clock::duration(PaneFlow::kMaxBackoff))
-                                                                 : PaneFlow::Clock::duration(PaneFlow::kFirstBackoff);
+    f.backoff = now - f.resumedAt < PaneFlow::kRefloodWithin
+                    ? std::min(f.backoff * 2, PaneFlow::Clock::duration(PaneFlow::kMaxBackoff))
+                    : PaneFlow::Clock::duration(PaneFlow::kFirstBackoff);
     f.pausing = true;
     f.missed = true;
     f.asked = now;
