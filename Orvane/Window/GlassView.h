@@ -274,6 +274,8 @@ private:
     void reattached();
     void giveUpLink(const std::string& message);
     void showLinkState();
+    // Shows the overlay over the panes with these lines.
+    void showOverlay(const QStringList& lines);
     // A key pressed while the link is down: taken (true), and it retries at once.
     bool linkDownKey(const QKeyEvent& key);
 

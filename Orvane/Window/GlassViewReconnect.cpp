@@ -150,14 +150,7 @@ void GlassView::showLinkState()
 {
     if (!link_)
         return;
-    // The close keys as the user has them, the Ctrl form first where there is one.
-    QString closeKeys;
-    const QList<QKeyCombination> keys = shortcutKeys("close");
-    for (const QKeyCombination& k : keys)
-        if (closeKeys.isEmpty() && !(k.keyboardModifiers() & Qt::MetaModifier))
-            closeKeys = shortcutText({k});
-    if (closeKeys.isEmpty() && !keys.isEmpty())
-        closeKeys = shortcutText({keys.front()});
+    const QString closeKeys = messageKey("close");
     const QString closing = closeKeys.isEmpty() ? QString() : QStringLiteral("%1 closes.").arg(closeKeys);
     QStringList lines;
     if (link_->lost) {
@@ -171,6 +164,11 @@ void GlassView::showLinkState()
     }
     if (!retryReason_.empty())
         lines << QString::fromStdString(retryReason_);
+    showOverlay(lines);
+}
+
+void GlassView::showOverlay(const QStringList& lines)
+{
     if (!linkOverlay_)
         linkOverlay_ = new LinkOverlay(this);
     linkOverlay_->setLines(lines);

@@ -2,7 +2,6 @@
 // pane output and snapshots, and the window's actions turned into tmux commands.
 #include "GlassView.h"
 
-#include "LinkOverlay.h"
 #include "TransportError.h"
 #include "Transports.h"
 
@@ -341,12 +340,7 @@ void GlassView::connectionClosed()
         lines << (link.sessionEnded ? QStringLiteral("The tmux session \u201c%1\u201d ended.").arg(name)
                                     : QStringLiteral("tmux detached this window from session \u201c%1\u201d.").arg(name))
               << QStringLiteral("The window closes.");
-        if (!linkOverlay_)
-            linkOverlay_ = new LinkOverlay(this);
-        linkOverlay_->setLines(lines);
-        linkOverlay_->setGeometry(content().toAlignedRect());
-        linkOverlay_->show();
-        linkOverlay_->raise();
+        showOverlay(lines);
         QTimer::singleShot(kEndNoteMs, this, [view = QPointer<GlassView>(this)] {
             if (view && view->link_)
                 view->releaseLinkAndClose();
@@ -374,16 +368,9 @@ void GlassView::prefixHint(uint32_t id)
     if (shown || it == link_->panes.end() || !it->second || !it->second->notice.isEmpty())
         return;
     shown = true;
-    auto keyOf = [](const char* command) {
-        const QList<QKeyCombination> keys = shortcutKeys(command);
-        for (const QKeyCombination& k : keys)
-            if (!(k.keyboardModifiers() & Qt::MetaModifier))
-                return shortcutText({k});
-        return keys.isEmpty() ? QString() : shortcutText({keys.front()});
-    };
     const QString hint = QStringLiteral("Ctrl+B went to the program: here tmux's commands are Orvane's keys "
                                         "(%1 new tab, %2 split, %3 help)")
-                             .arg(keyOf("newTab"), keyOf("split"), keyOf("help"));
+                             .arg(messageKey("newTab"), messageKey("split"), messageKey("help"));
     TerminalView* pane = it->second;
     pane->notice = hint;
     pane->update();

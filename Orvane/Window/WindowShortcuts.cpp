@@ -306,6 +306,15 @@ QList<QKeyCombination> shortcutKeys(const std::string& name, const ShortcutOverr
     return c ? c->keys : QList<QKeyCombination>();
 }
 
+QString messageKey(const std::string& command)
+{
+    const QList<QKeyCombination> keys = shortcutKeys(command);
+    for (const QKeyCombination& k : keys)
+        if (!(k.keyboardModifiers() & Qt::MetaModifier))
+            return shortcutText({k});
+    return keys.isEmpty() ? QString() : shortcutText({keys.front()});
+}
+
 QString shortcutText(const QList<QKeyCombination>& keys)
 {
     QStringList out;

@@ -83,6 +83,9 @@ QList<QKeyCombination> shortcutKeys(const std::string& name,
 
 // Keys as people on Linux write them: "Super+S, Ctrl+Shift+S".
 QString shortcutText(const QList<QKeyCombination>& keys);
+// One key of a command for a message: the user's first without Super where there is one
+// ("Ctrl+Shift+W"), else the first; empty when the command has no key.
+QString messageKey(const std::string& command);
 
 // The window action a key stands for.
 std::optional<ShortcutMatch> matchShortcut(const KeyPress& press,

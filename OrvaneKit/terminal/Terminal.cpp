@@ -680,18 +680,18 @@ void Terminal::eraseCells(int r, int from, int to)
 
 void Terminal::eraseInDisplay(uint32_t mode)
 {
-    if (pastLastColumn()) {
-        eraseInDisplayTmux(mode);
-        return;
-    }
+    // With tmux's cursor past the last column, ED 0 keeps the cursor's row whole, ED 1 erases it
+    // whole, and the wrap stays pending.
+    const bool past = pastLastColumn();
     switch (mode) {
     case 0:
-        eraseCells(row_, col_, cols_);
+        if (!past)
+            eraseCells(row_, col_, cols_);
         for (int r = row_ + 1; r < rows_; ++r)
             eraseCells(r, 0, cols_);
         break;
     case 1:
-        eraseCells(row_, 0, col_ + 1);
+        eraseCells(row_, 0, past ? cols_ : col_ + 1);
         for (int r = 0; r < row_; ++r)
             eraseCells(r, 0, cols_);
         break;
@@ -706,7 +706,8 @@ void Terminal::eraseInDisplay(uint32_t mode)
     default:
         break;
     }
-    pendingWrap_ = false;
+    if (!past)
+        pendingWrap_ = false;
 }
 
 void Terminal::eraseInLine(uint32_t mode)

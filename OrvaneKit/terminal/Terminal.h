@@ -306,7 +306,6 @@ private:
     void printTmux(char32_t c, int width);
     void combineTmux(char32_t c);
     void utf8ByteTmux(uint8_t b);
-    void eraseInDisplayTmux(uint32_t mode);
     void eraseInLineTmux(uint32_t mode);
     void dropTopLines(size_t n) { linesGone_ += n; }
     void renumberMarks();

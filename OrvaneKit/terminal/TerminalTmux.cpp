@@ -87,32 +87,6 @@ void Terminal::combineTmux(char32_t c)
         cell.ch = ref;
 }
 
-// ED with the cursor past the last column: its own row is kept whole by ED 0 and erased whole
-// by ED 1 and 2.
-void Terminal::eraseInDisplayTmux(uint32_t mode)
-{
-    switch (mode) {
-    case 0:
-        for (int r = row_ + 1; r < rows_; ++r)
-            eraseCells(r, 0, cols_);
-        break;
-    case 1:
-        for (int r = 0; r <= row_; ++r)
-            eraseCells(r, 0, cols_);
-        break;
-    case 2:
-        for (int r = 0; r < rows_; ++r)
-            eraseCells(r, 0, cols_);
-        break;
-    case 3:
-        dropTopLines(scrollback_.count());
-        scrollback_.clear();
-        break;
-    default:
-        break;
-    }
-}
-
 // EL with the cursor past the last column: EL 0 erases nothing, EL 1 and 2 the whole row.
 void Terminal::eraseInLineTmux(uint32_t mode)
 {
