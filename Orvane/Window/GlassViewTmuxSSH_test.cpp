@@ -188,3 +188,37 @@ TEST_F(TmuxOverSSH, AttachingBringsTheFirstPanesHistory)
     EXPECT_TRUE(same) << "history here: " << scrollbackLines(*view, first).size() << " lines, in tmux "
                       << history.size();
 }
+
+// `yes` in the pane beside the one typed into, over ssh: the flooding pane is paused rather than
+// holding up the stream, what is typed beside it still echoes, and Ctrl+C typed into it brings
+// back tmux's own screen for every pane.
+TEST_F(TmuxOverSSH, AFloodBesideTypingIsPausedAndTypingStillEchoes)
+{
+    attach();
+    const unsigned flood = unsigned(std::stoul(tmux("display -p -t e2e:0.1 '#{pane_id}'").substr(1)));
+    tmux("send-keys -t e2e:0.1 yes Enter");
+    auto paused = [&] {
+        const auto it = view->link()->flow.find(flood);
+        return it != view->link()->flow.end() && it->second.paused;
+    };
+    ASSERT_TRUE(waitUntil(paused, std::chrono::seconds(30)));
+    auto shows = [](const TerminalView& pane, const std::string& text) {
+        for (int r = 0; r < pane.term.rows(); ++r) {
+            std::string row;
+            for (int c = 0; c < pane.term.cols(); ++c)
+                row += char(pane.term.line(r)[size_t(c)].ch < 0x80 ? pane.term.line(r)[size_t(c)].ch : '?');
+            if (row.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    TerminalView* typing = view->link()->panes.at(first);
+    for (int i = 0; i < 3; ++i) {
+        const std::string mark = "over-ssh-" + std::to_string(40 + i);
+        typing->send("echo over-ssh-$((40+" + std::to_string(i) + "))\r");
+        EXPECT_TRUE(waitUntil([&] { return shows(*typing, mark); })) << mark;
+    }
+    view->link()->panes.at(flood)->send(std::string_view("\x03"));
+    EXPECT_TRUE(waitUntil([&] { return !paused(); }, std::chrono::seconds(10)));
+    expectSameAsTmux("after Ctrl+C in the flooding pane", true);
+}
