@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     orvane::Terminal t(1 + data[0] % 100, 1 + data[1] % 40);
     t.maxScrollback = 50;
+    t.tmuxRules = (data[1] & 0x80) != 0;  // a tmux pane's rules for half the inputs
     size_t i = 2;
     while (i < size) {
         // A control byte chooses what happens next; the rest is terminal input.

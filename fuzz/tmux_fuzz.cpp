@@ -1,6 +1,7 @@
 // Arbitrary bytes through the control-mode client (from the login phase on), and each
 // line of the input through the layout, listing and pane-state parsers. Snapshots the server
 // answers are rebuilt on a terminal of their size.
+#include "ModeKeys.h"
 #include "Terminal.h"
 #include "TmuxControlClient.h"
 
@@ -105,5 +106,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& session : orvane::parseSessions(lines))
         if (!orvane::isTmuxId(session.id, '$'))
             std::abort();
+    // The same bytes as typed keys, and as rows of a key table from the server: every key a
+    // plain word without control characters, every prompt's command one line.
+    for (const std::string& key : orvane::tmuxKeyNames(input)) {
+        const std::string word = orvane::quotedKey(key);
+        if (key.empty() || std::any_of(word.begin(), word.end(), [](char c) { return uint8_t(c) < 0x20 || c == 0x7f; }))
+            std::abort();
+    }
+    std::vector<std::string> rows(1);
+    for (const uint8_t b : input) {
+        if (b == '\n')
+            rows.emplace_back();
+        else
+            rows.back() += char(b);
+    }
+    for (const auto& [key, command] : orvane::parseKeyTable(rows)) {
+        (void)orvane::mayWait(command);
+        if (const auto prompt = orvane::promptBinding(command))
+            if (const auto line = orvane::promptCommand(*prompt, key, 7); line && line->find('\n') != std::string::npos)
+                std::abort();
+    }
     return 0;
 }

@@ -179,8 +179,10 @@ std::vector<std::string> tmuxKeyNames(std::span<const uint8_t> bytes)
             continue;
         }
         const size_t n = utf8Length(b);
-        if (n == 0 || i + n > bytes.size()) {
-            ++i;  // a stray or cut-short byte
+        if (n == 0 || i + n > bytes.size() ||
+            !std::all_of(bytes.begin() + std::ptrdiff_t(i + 1), bytes.begin() + std::ptrdiff_t(i + n),
+                         [](uint8_t c) { return (c & 0xC0) == 0x80; })) {
+            ++i;  // a stray, broken or cut-short character
             continue;
         }
         keys.emplace_back(reinterpret_cast<const char*>(bytes.data() + i), n);

@@ -34,6 +34,7 @@ TEST(ModeKeys, BytesOfKeyPressesByTmuxsNames)
         // Paste markers, unknown sequences, cut-short and stray bytes: dropped.
         {"\x1b[200~x\x1b[201~", {"x"}},
         {"\x1b[99Xa\xff\xc3", {"a"}},
+        {"\xc3\nb", {"C-j", "b"}},
         {"\x1b[1;5", {}},
     };
     for (const auto& c : cases)
