@@ -42,6 +42,7 @@ struct RemoteLink {
         std::string table;  // "copy-mode" or "copy-mode-vi"; empty for a mode without one
         std::optional<PromptBinding> prompt;
         std::string answer;
+        std::string position;  // "[12/300]", where copy mode looks, as tmux shows it
     };
     std::map<uint32_t, PaneMode> modes;
     std::map<std::string, std::map<std::string, std::string>> keyTables;

@@ -248,6 +248,9 @@ private:
     void typeInMode(uint32_t pane, std::span<const uint8_t> bytes);
     void promptKey(uint32_t pane, const std::string& key);
     void showMode(uint32_t pane);
+    // tmux draws copy mode only on its own terminals: the pane's view is scrolled back as far
+    // as copy mode looks, and its position shown with the mark.
+    void followCopyMode(uint32_t pane);
     void watchReplies();
     // ORVANE_PANES: rewritten at most ten times a second after output and layout changes.
     void schedulePanesDump();

@@ -23,7 +23,7 @@ std::string modeText(const RemoteLink::PaneMode& m)
         return m.prompt->prompt + " " + m.answer + "\u2581";
     std::string name = m.mode;
     std::replace(name.begin(), name.end(), '-', ' ');
-    return "tmux " + name + " \u00b7 q leaves";
+    return "tmux " + name + (m.position.empty() ? "" : " " + m.position) + " \u00b7 q leaves";
 }
 
 bool printable(const std::string& key)
@@ -68,8 +68,10 @@ void GlassView::modesListed(const std::vector<std::string>& rows, std::optional<
         const auto id = uint32_t(std::min<uint64_t>(std::stoull(f[0].substr(1)), UINT32_MAX));
         seen.insert(id);
         if (f[1] != "1") {
-            if (link.modes.erase(id))
+            if (link.modes.erase(id)) {
                 showMode(id);
+                followCopyMode(id);
+            }
             continue;
         }
         RemoteLink::PaneMode& m = link.modes[id];
@@ -89,6 +91,7 @@ void GlassView::modesListed(const std::vector<std::string>& rows, std::optional<
             });
         }
         showMode(id);
+        followCopyMode(id);
     }
     // A pane the listing left out is no longer in a mode (or gone).
     for (auto it = link.modes.begin(); it != link.modes.end();) {
@@ -97,6 +100,7 @@ void GlassView::modesListed(const std::vector<std::string>& rows, std::optional<
             const uint32_t id = it->first;
             it = link.modes.erase(it);
             showMode(id);
+            followCopyMode(id);
         } else {
             ++it;
         }
@@ -158,6 +162,40 @@ void GlassView::typeInMode(uint32_t id, std::span<const uint8_t> bytes)
         batch.push_back(key);
     }
     flush();
+    followCopyMode(id);
+}
+
+void GlassView::followCopyMode(uint32_t id)
+{
+    const auto pane = link_->panes.find(id);
+    if (pane == link_->panes.end() || !pane->second)
+        return;
+    const auto mode = link_->modes.find(id);
+    if (mode == link_->modes.end() || mode->second.table.empty()) {
+        if (pane->second->scrollOffset() != 0)
+            pane->second->scrollBy(-pane->second->scrollOffset());
+        return;
+    }
+    const QPointer<GlassView> view(this);
+    RemoteLink* asked = link_.get();
+    link_->client->query("display-message -p -t %" + std::to_string(id) + " \"#{scroll_position}|#{history_size}\"",
+                         [view, asked, id](const std::optional<std::vector<std::string>>& rows) {
+        if (!view || view->link_.get() != asked || !rows || rows->size() != 1)
+            return;
+        const std::string& row = rows->front();
+        const size_t bar = row.find('|');
+        if (bar == std::string::npos || bar == 0 || bar > 9 || row.size() - bar - 1 > 9 || row.size() == bar + 1 ||
+            row.find_first_not_of("0123456789|") != std::string::npos || row.find('|', bar + 1) != std::string::npos)
+            return;
+        const int position = std::stoi(row.substr(0, bar));
+        const auto inMode = view->link_->modes.find(id);
+        const auto shown = view->link_->panes.find(id);
+        if (inMode == view->link_->modes.end() || shown == view->link_->panes.end() || !shown->second)
+            return;
+        inMode->second.position = "[" + row.substr(0, bar) + "/" + row.substr(bar + 1) + "]";
+        shown->second->scrollBy(position - shown->second->scrollOffset());
+        view->showMode(id);
+    });
 }
 
 void GlassView::promptKey(uint32_t id, const std::string& key)

@@ -256,9 +256,15 @@ TEST_F(TmuxScreens, CopyModeIsMarkedAndItsPromptsAreAskedHere)
     EXPECT_TRUE(waitUntil([&] { return tmux("display -p -t %0 '#{scroll_position}'") != "0\n"; }))
         << tmux("display -p -t %0 '#{scroll_position}'");
     EXPECT_TRUE(inMode());
+    // tmux shows copy mode only on its own terminals: the pane is scrolled back as far, and
+    // says where it is.
+    const int position = std::stoi(tmux("display -p -t %0 '#{scroll_position}'"));
+    EXPECT_TRUE(waitUntil([&] { return p->scrollOffset() == position; })) << p->scrollOffset() << " vs " << position;
+    EXPECT_TRUE(p->notice.contains(QString::fromStdString("[" + std::to_string(position) + "/"))) << p->notice.toStdString();
 
     tmux("send-keys -t %0 -X cancel");
     EXPECT_TRUE(waitUntil([&] { return p->notice.isEmpty(); })) << p->notice.toStdString();
+    EXPECT_EQ(p->scrollOffset(), 0);
     p->send(std::string_view("echo alive-$((6*7))\r"));
     EXPECT_TRUE(screenShows(*p, "alive-42")) << screen(*p);
     // Every command of the window had its reply.
