@@ -62,10 +62,9 @@ void GlassView::modesListed(const std::vector<std::string>& rows, std::optional<
                 break;
             at = bar + 1;
         }
-        if (f.size() != 4 || f[0].size() < 2 || f[0][0] != '%' ||
-            f[0].find_first_not_of("0123456789", 1) != std::string::npos || f[0].size() > 11)
+        if (f.size() != 4 || !isTmuxId(f[0], '%'))
             continue;
-        const auto id = uint32_t(std::min<uint64_t>(std::stoull(f[0].substr(1)), UINT32_MAX));
+        const auto id = uint32_t(std::stoul(f[0].substr(1)));
         seen.insert(id);
         if (f[1] != "1") {
             if (link.modes.erase(id)) {

@@ -59,23 +59,12 @@ bool GlassView::admitOutput(uint32_t pane, size_t bytes, uint64_t ageMs)
 {
     RemoteLink& link = *link_;
     const auto now = PaneFlow::Clock::now();
-    const auto known = link.flow.find(pane);
-    if (known != link.flow.end() && (known->second.pausing || known->second.paused))
-        return false;  // a snapshot shows what it printed
-    PaneFlow probe;
-    PaneFlow& flow = known != link.flow.end() ? known->second : probe;
-    if (!flow.floods(bytes, ageMs, now)) {
-        if (known == link.flow.end() && bytes > 0)
-            link.flow.emplace(pane, flow);  // counting from here on
-        return true;
-    }
-    if (!link.client->pausePane(pane)) {
-        link.flow.erase(pane);  // tmux before 3.2: its output keeps coming
-        return true;
-    }
     PaneFlow& f = link.flow[pane];
-    if (&f != &flow)
-        f = flow;
+    if (f.pausing || f.paused)
+        return false;  // a snapshot shows what it printed
+    // tmux before 3.2 cannot pause a pane: its output keeps coming.
+    if (!f.floods(bytes, ageMs, now) || !link.client->pausePane(pane))
+        return true;
     // Flooding again right after a resume: wait longer before the next one.
     f.backoff = now - f.resumedAt < PaneFlow::kRefloodWithin
                     ? std::min(f.backoff * 2, PaneFlow::Clock::duration(PaneFlow::kMaxBackoff))
