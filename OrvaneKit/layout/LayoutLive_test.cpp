@@ -1,5 +1,5 @@
 // The tree's edits next to a real tmux (a private server in a temporary folder): each split,
-// close and divider drag made in tmux gives the layout the same edit of our tree predicts, and
+// close, divider drag and window resize made in tmux gives the layout the same edit of our tree predicts, and
 // each layout tmux prints reads as the panes tmux lists.
 #include "LayoutString.h"
 #include "LayoutTestPrinting.h"
@@ -90,8 +90,8 @@ TEST_F(LayoutLive, EditsGiveWhatTmuxGives)
     std::minstd_rand random(14);
     auto below = [&](size_t n) { return size_t(random() % n); };
     PaneNode now = window();
-    int splits = 0, closes = 0, drags = 0;
-    for (int step = 0; step < 60; ++step) {
+    int splits = 0, closes = 0, drags = 0, resizes = 0;
+    for (int step = 0; step < 80; ++step) {
         const Leaves panes = leaves(now);
         const auto [pane, cells] = panes[below(panes.size())];
         const std::vector<Divider> borders = dividers(now);
@@ -119,6 +119,13 @@ TEST_F(LayoutLive, EditsGiveWhatTmuxGives)
             ASSERT_EQ(tmux(done), "");
             expected = removePane(now, pane);
             ++closes;
+        } else if (what == 7) {
+            // The window resized, as a local window is when its frame changes.
+            const int cols = 30 + int(below(130)), rows = 20 + int(below(30));
+            done = "resize-window -t @0 -x " + std::to_string(cols) + " -y " + std::to_string(rows);
+            ASSERT_EQ(tmux(done), "");
+            expected = resizeLayout(now, cols, rows);
+            ++resizes;
         } else if (!borders.empty()) {
             const Divider& d = borders[below(borders.size())];
             const auto [first, last] = *dividerRange(now, d);
@@ -143,4 +150,5 @@ TEST_F(LayoutLive, EditsGiveWhatTmuxGives)
     EXPECT_GT(splits, 5);
     EXPECT_GT(closes, 3);
     EXPECT_GT(drags, 5);
+    EXPECT_GT(resizes, 3);
 }

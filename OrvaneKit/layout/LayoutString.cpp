@@ -1,6 +1,7 @@
 #include "LayoutString.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <set>
 
@@ -246,6 +247,36 @@ uint16_t layoutChecksum(std::string_view text)
     for (const char c : text)
         sum = uint16_t((sum >> 1) + ((sum & 1) << 15) + static_cast<unsigned char>(c));
     return sum;
+}
+
+namespace {
+
+void appendNode(std::string& out, const PaneNode& n)
+{
+    out += std::to_string(n.cells.cols) + 'x' + std::to_string(n.cells.rows) + ',' + std::to_string(n.cells.x) +
+           ',' + std::to_string(n.cells.y);
+    if (n.pane) {
+        out += ',' + std::to_string(*n.pane);
+        return;
+    }
+    out += n.axis == Axis::LeftRight ? '{' : '[';
+    for (size_t i = 0; i < n.children.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        appendNode(out, n.children[i]);
+    }
+    out += n.axis == Axis::LeftRight ? '}' : ']';
+}
+
+}  // namespace
+
+std::string layoutText(const PaneNode& root)
+{
+    std::string body;
+    appendNode(body, root);
+    char sum[8];
+    std::snprintf(sum, sizeof sum, "%04x,", unsigned(layoutChecksum(body)));
+    return sum + body;
 }
 
 std::optional<ParsedLayout> parseLayout(std::string_view text)

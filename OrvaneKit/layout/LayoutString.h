@@ -6,6 +6,7 @@
 
 #include "PaneTree.h"
 
+#include <string>
 #include <string_view>
 
 namespace orvane {
@@ -28,6 +29,9 @@ struct ParsedLayout {
 
 // tmux's 16-bit checksum of the text after the comma.
 uint16_t layoutChecksum(std::string_view text);
+
+// A tree as tmux prints it, with its checksum: parseLayout reads it back as it was.
+std::string layoutText(const PaneNode& root);
 
 // Reads a layout string; never throws.
 //

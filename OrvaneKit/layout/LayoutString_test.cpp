@@ -114,6 +114,17 @@ TEST(LayoutString, KeepsTheTreeAsWritten)
     EXPECT_TRUE(one->complete);
 }
 
+// What layoutText writes is tmux's own text, and reads back as the same tree.
+TEST(LayoutString, WritesWhatTmuxPrints)
+{
+    for (const char* text : {"b25d,80x24,0,0,0", "d67e,80x24,0,0{40x24,0,0,0,39x24,41,0[39x12,41,0,1,39x11,41,13,2]}",
+                             "3d92,80x24,0,0[80x12,0,0{40x12,0,0,0,19x12,41,0,2,19x12,61,0,3},80x5,0,13,1,80x5,0,19,4]"}) {
+        const auto parsed = parseLayout(text);
+        ASSERT_TRUE(parsed && parsed->complete && parsed->checksumMatches) << text;
+        EXPECT_EQ(layoutText(parsed->root), text);
+    }
+}
+
 // tmux's checksum covers the text after the comma; a wrong one is reported and the layout is kept.
 TEST(LayoutString, Checksum)
 {

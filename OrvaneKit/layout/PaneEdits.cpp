@@ -206,6 +206,14 @@ PaneNode moveDivider(PaneNode root, const Divider& divider, int position)
     return root;
 }
 
+PaneNode resizeLayout(PaneNode root, int cols, int rows)
+{
+    adjust(root, Axis::LeftRight, std::max(cols, minimumAlong(root, Axis::LeftRight)) - root.cells.cols);
+    adjust(root, Axis::TopBottom, std::max(rows, minimumAlong(root, Axis::TopBottom)) - root.cells.rows);
+    place(root);
+    return root;
+}
+
 std::optional<PaneResize> resizeForDrag(const PaneNode& root, const Divider& divider, int position)
 {
     const auto range = dividerRange(root, divider);

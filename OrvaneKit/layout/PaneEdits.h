@@ -33,6 +33,12 @@ std::optional<std::pair<int, int>> dividerRange(const PaneNode& root, const Divi
 // does. The tree is unchanged when the divider is not one of its own.
 PaneNode moveDivider(PaneNode root, const Divider& divider, int position);
 
+// The tree resized to a window of `cols` x `rows` cells as tmux resizes a window: each split
+// across a direction grows every child by the whole change, each split along it hands the change
+// out one cell at a time from its first child, and a child never shrinks below one cell for each
+// pane side by side. A window smaller than that leaves the tree larger than the window.
+PaneNode resizeLayout(PaneNode root, int cols, int rows);
+
 // A pane and the size to ask tmux for: `resize-pane -t %pane -x size` for a left-right axis,
 // `-y size` for a top-bottom one.
 struct PaneResize {

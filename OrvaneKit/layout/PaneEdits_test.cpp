@@ -123,6 +123,23 @@ TEST(PaneEdits, ALocalWindow)
     EXPECT_EQ(splitPane(leaf(0, 0, 0, 80, 2), 0, Axis::TopBottom, 1), std::nullopt);
 }
 
+// A window too small for its panes keeps one cell for each pane side by side; the tree still
+// tiles it once it is large enough again.
+TEST(PaneEdits, ResizeLayoutKeepsEveryPane)
+{
+    const PaneNode five = layout(kFive);
+    const PaneNode tiny = resizeLayout(five, 2, 2);
+    EXPECT_EQ(tiny.cells, (CellRect{0, 0, 5, 3}));
+    for (const auto& [pane, cells] : leaves(tiny))
+        EXPECT_TRUE(cells.cols >= 1 && cells.rows >= 1) << pane;
+    const PaneNode back = resizeLayout(tiny, 100, 30);
+    EXPECT_EQ(back.cells, (CellRect{0, 0, 100, 30}));
+    const auto reread = parseLayout(layoutText(back));
+    ASSERT_TRUE(reread);
+    EXPECT_TRUE(reread->complete);
+    EXPECT_EQ(reread->root, back);
+}
+
 TEST(PaneEdits, MoveDividerWithinBounds)
 {
     const PaneNode five = layout(kFive);
