@@ -666,7 +666,16 @@ void AppDelegate::runViewAction(GlassView* v, const QString& a)
         v->showLook();
     } else if (a == u"color") {
         v->cycleGlow();
-    } else if (a == u"close") {
+    } else if (a == u"splitBeside") {
+        v->perform({WindowAction::SplitBeside});
+    } else if (a == u"zoom") {
+        v->perform({WindowAction::ZoomPane});
+    } else if (a == u"focusLeft" || a == u"focusRight" || a == u"focusUp" || a == u"focusDown") {
+        v->perform({a == u"focusLeft"    ? WindowAction::FocusLeft
+                    : a == u"focusRight" ? WindowAction::FocusRight
+                    : a == u"focusUp"    ? WindowAction::FocusUp
+                                         : WindowAction::FocusDown});
+    } else if (a == u"close" || a == u"closePane") {
         v->closeFocused();
     } else if (a == u"font+" || a == u"font-") {
         if (const auto size = fontSize())

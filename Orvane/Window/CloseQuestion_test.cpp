@@ -108,7 +108,7 @@ TEST_F(CloseShells, IdleShellsCloseAtOnce)
     // Once a program ends, its shell is idle again.
     ASSERT_TRUE(run(pane(1, 1), "sleep 0.3", "sleep"));
     ASSERT_TRUE(waitUntil([&] { return runningProgram(*pane(1, 1)->shell).empty(); }));
-    view->splitPane();
+    view->closeFocused();
     EXPECT_EQ(view->tabs()[1]->panes.size(), 1u);
     view->closeTab(1);
     EXPECT_EQ(view->tabs().size(), 1u);
@@ -117,13 +117,13 @@ TEST_F(CloseShells, IdleShellsCloseAtOnce)
     EXPECT_TRUE(questions.empty());
 }
 
-TEST_F(CloseShells, UnsplittingAndClosingTheWindowAsk)
+TEST_F(CloseShells, ClosingAPaneAndTheWindowAsk)
 {
     view->splitPane();
-    // The unfocused pane is the one that goes: asked about that pane alone.
+    // The focused pane is the one that goes: asked about that pane alone.
     ASSERT_EQ(view->tabs()[0]->focusIndex(), 1);
-    ASSERT_TRUE(run(pane(0, 0), "sleep 100", "sleep"));
-    view->splitPane();
+    ASSERT_TRUE(run(pane(0, 1), "sleep 100", "sleep"));
+    view->closeFocused();
     EXPECT_EQ(view->tabs()[0]->panes.size(), 2u);
     view->closeFocused();
     EXPECT_EQ(view->tabs()[0]->panes.size(), 2u);

@@ -226,8 +226,7 @@ TEST(GlassDrawing, WholeCardSnapshot)
 
         const QRectF content = window.content();
         const qreal t = std::floor((content.height() - 10) * 0.5);
-        const QRectF top(content.left(), content.top(), content.width(), t);
-        drawDivider(painter, top, v.glow);
+        drawBorder(painter, QRectF(content.left(), content.top() + t, content.width(), 10), false, v.glow);
         painter.setFont(stripFonts().regular);
         painter.setPen(v.look.isLight(v.glow) ? QColor(Qt::black) : rgbColor(0xD7DBE3));
         painter.drawText(QPointF(content.left(), content.top() + 13), "~/src/orvane $ ls");

@@ -44,42 +44,21 @@ std::string TabModel::displayTitle() const
     return fallbackName;
 }
 
-std::vector<QRectF> TabModel::frames(const QRectF& content, double w, double h) const
+std::optional<size_t> TabModel::indexOf(uint32_t id) const
 {
-    if (!cells.empty() && cells.size() == panes.size()) {
-        std::vector<QRectF> out;
-        for (const CellRect& c : cells)
-            out.emplace_back(content.left() + c.x * w, content.top() + c.y * h, c.cols * w, c.rows * h);
-        return out;
-    }
-    if (remoteRows && remoteRows->size() == panes.size()) {
-        std::vector<QRectF> out;
-        double y = content.top();
-        for (const int rows : *remoteRows) {
-            out.emplace_back(content.left(), y, content.width(), rows * h);
-            y += (rows + 1) * h;
-        }
-        return out;
-    }
-    if (panes.size() >= 2) {
-        const double t = std::floor((content.height() - 10) * ratio);
-        return {QRectF(content.left(), content.top(), content.width(), t),
-                QRectF(content.left(), content.top() + t + 10, content.width(), content.height() - t - 10)};
-    }
-    return {content};
+    for (size_t i = 0; i < panes.size(); ++i)
+        if (panes[i] && panes[i]->paneID == id)
+            return i;
+    return std::nullopt;
 }
 
-bool TabModel::stacked() const
+std::optional<CellRect> TabModel::cellsOf(size_t i) const
 {
-    return panes.size() == 2 && !zoomed && (cells.size() != 2 || cells[0].x == cells[1].x);
-}
-
-double storedSplitRatio()
-{
-    const QSettings settings(userDefaultsPath(), QSettings::IniFormat);
-    bool ok = false;
-    const double v = settings.value(QStringLiteral("splitRatio")).toDouble(&ok);
-    return ok && v >= 0.15 && v <= 0.85 ? v : 0.5;
+    if (i >= panes.size() || !panes[i] || !panes[i]->paneID || !shows(i))
+        return std::nullopt;
+    if (zoomed)
+        return layout.cells;
+    return paneCells(layout, *panes[i]->paneID);
 }
 
 std::string shellName()
@@ -182,22 +161,13 @@ double GlassView::cornerRadius() const
     return edgeToEdge() ? 0 : std::min({36.0, c.width() / 2, c.height() / 2});
 }
 
-std::optional<QRectF> GlassView::dividerGrab() const
-{
-    if (tabs_.empty())
-        return std::nullopt;
-    const TabModel& tab = *tabs_[size_t(active_)];
-    if (!tab.stacked() || !tab.panes[0] || !tab.panes[1])
-        return std::nullopt;
-    return dividerRect(QRectF(tab.panes[0]->geometry()), QRectF(tab.panes[1]->geometry()));
-}
-
 // MARK: panes and tabs
 
 TerminalView* GlassView::makePane()
 {
     auto* pane = new TerminalView(this);
     pane->setFontSize(storedFontSize());
+    cell_ = QSizeF(pane->cellWidth(), pane->cellHeight());
     const PaneLook pl = look_.paneLook(glowIndex_);
     pane->lightBackground = pl.lightBackground;
     pane->promptColor = pl.promptColor;
@@ -221,7 +191,10 @@ TerminalView* GlassView::makePane()
             if (view)
                 view->schedulePanesDump();
         };
-    connect(pane, &TerminalView::scrollIndicatorChanged, this, qOverload<>(&QWidget::update));
+    connect(pane, &TerminalView::scrollIndicatorChanged, this, [this] {
+        update();
+        schedulePanesDump();
+    });
     pane->installEventFilter(this);
     pane->show();
     return pane;
@@ -247,13 +220,22 @@ void GlassView::addTab(std::optional<QString> directory)
         return;
     }
     auto tab = std::make_unique<TabModel>();
-    TerminalView* pane = makePane();
-    tab->panes.push_back(pane);
+    const uint32_t id = nextPaneId_++;
+    const TerminalView::Grid grid = contentGridSize();
+    tab->layout = PaneNode::leaf(id, {0, 0, grid.cols, grid.rows});
     tab->fallbackName = plainServer_ ? plainServer_->name : shellName();
-    tab->ratio = storedSplitRatio();
     tabs_.push_back(std::move(tab));
+    addLocalPane(*tabs_.back(), id, directory);
     selectTab(int(tabs_.size()) - 1);
+}
+
+TerminalView* GlassView::addLocalPane(TabModel& tab, uint32_t id, std::optional<QString> directory)
+{
+    TerminalView* pane = makePane();
+    pane->paneID = id;
+    tab.panes.push_back(pane);
     startPaneProcess(pane, directory);
+    return pane;
 }
 
 void GlassView::newTab()
@@ -373,35 +355,8 @@ void GlassView::dropTab(int index)
 
 void GlassView::splitPane()
 {
-    if (link_) {
-        linkedSplitToggle();
-        return;
-    }
-    if (tabs_.empty())
-        return;
-    TabModel& tab = *tabs_[size_t(active_)];
-    if (tab.panes.size() < 2) {
-        const auto dir = focusedDirectory();
-        TerminalView* pane = makePane();
-        tab.panes.push_back(pane);
-        tab.focus = 1;
-        tab.ratio = storedSplitRatio();
-        layoutPanes();
-        startPaneProcess(pane, dir);
-    } else {
-        const size_t gone = tab.panes.size() - 1 - size_t(std::min(tab.focusIndex(), 1));
-        if (!mayClose({tab.panes[gone]}, ClosePlace::Pane))
-            return;
-        if (TerminalView* pane = tab.panes[gone])
-            removePane(tab, pane);
-        else
-            tab.panes.erase(tab.panes.begin() + std::ptrdiff_t(gone));
-        tab.focus = 0;
-    }
-    layoutPanes();
-    focusPane(tab);
-    update();
-    sessionChanged();
+    if (!tabs_.empty())
+        splitFocused(Axis::TopBottom);
 }
 
 void GlassView::closeFocused()
@@ -412,10 +367,46 @@ void GlassView::closeFocused()
     }
     if (tabs_.empty())
         return;
-    if (tabs_[size_t(active_)]->panes.size() > 1)
-        splitPane();
-    else
+    TabModel& tab = *tabs_[size_t(active_)];
+    if (tab.panes.size() < 2) {
         closeTab(active_);
+        return;
+    }
+    if (TerminalView* pane = tab.focusedPane(); pane && mayClose({pane}, ClosePlace::Pane))
+        dropLocalPane(tab, pane);
+}
+
+void GlassView::dropLocalPane(TabModel& tab, TerminalView* pane)
+{
+    if (!pane->paneID)
+        return;
+    const uint32_t id = *pane->paneID;
+    if (auto rest = orvane::removePane(tab.layout, id))
+        tab.layout = std::move(*rest);
+    if (tab.zoomed == id)
+        tab.zoomed.reset();
+    // The focus goes where it was before, as tmux's does, not where Qt moves it when the pane
+    // is hidden.
+    std::erase(recentPanes_, id);
+    std::optional<uint32_t> next;
+    for (const uint32_t recent : recentPanes_)
+        if (tab.indexOf(recent)) {
+            next = recent;
+            break;
+        }
+    keepFocus_ = true;
+    removePane(tab, pane);
+    keepFocus_ = false;
+    tab.focus = 0;
+    if (const auto at = next ? tab.indexOf(*next) : std::nullopt)
+        tab.focus = int(*at);
+    if (&tab == tabs_[size_t(active_)].get()) {
+        showTabPanes(tab);
+        layoutPanes();
+        focusPane(tab);
+    }
+    update();
+    sessionChanged();
 }
 
 void GlassView::layoutPanes()
@@ -426,10 +417,36 @@ void GlassView::layoutPanes()
     TabModel& tab = *tabs_[size_t(active_)];
     const double h = tab.panes.empty() || !tab.panes[0] ? 16 : tab.panes[0]->cellHeight();
     const double w = tab.panes.empty() || !tab.panes[0] ? 8 : tab.panes[0]->cellWidth();
-    const std::vector<QRectF> frames = tab.frames(content(), w, h);
-    for (size_t i = 0; i < tab.panes.size() && i < frames.size(); ++i)
-        if (tab.panes[i])
-            tab.panes[i]->setGeometry(frames[i].toAlignedRect());
+    const QRectF area = content();
+    if (!link_ && isVisible()) {
+        // A local tab's tree fills the content in the panes' cells, as tmux's fills its client.
+        // Not before the window is shown: a tree restored from the last session keeps its
+        // shape until the window has its size.
+        const TerminalView::Grid grid = contentGridSize();
+        if (tab.layout.cells.cols != grid.cols || tab.layout.cells.rows != grid.rows) {
+            tab.layout = resizeLayout(tab.layout, grid.cols, grid.rows);
+            schedulePanesDump();
+        }
+    }
+    for (size_t i = 0; i < tab.panes.size(); ++i) {
+        const auto cells = tab.cellsOf(i);
+        if (!tab.panes[i])
+            continue;
+        if (!cells) {
+            // A tmux window's login pane, before tmux's layout: the whole content.
+            if (tab.panes.size() == 1)
+                tab.panes[i]->setGeometry(area.toAlignedRect());
+            continue;
+        }
+        QRectF frame(area.left() + cells->x * w, area.top() + cells->y * h, cells->cols * w, cells->rows * h);
+        // A local pane at the grid's right or bottom edge reaches the content's: its
+        // background covers what is less than a cell.
+        if (!link_ && cells->x + cells->cols >= tab.layout.cells.cols)
+            frame.setRight(area.right());
+        if (!link_ && cells->y + cells->rows >= tab.layout.cells.rows)
+            frame.setBottom(area.bottom());
+        tab.panes[i]->setGeometry(frame.toAlignedRect());
+    }
     if (link_ && !link_->inLogin) {
         const TerminalView::Grid g = contentGridSize();
         link_->client->setClientSize(g.cols, g.rows);
@@ -451,18 +468,24 @@ void GlassView::paneExited(TerminalView* pane)
                 dropTab(int(t));
             return;
         }
-        removePane(tab, pane);
-        tab.focus = 0;
-        layoutPanes();
-        focusPane(tab);
-        update();
-        sessionChanged();
+        if (link_) {
+            removePane(tab, pane);
+            tab.focus = 0;
+            layoutPanes();
+            focusPane(tab);
+            update();
+            sessionChanged();
+        } else {
+            dropLocalPane(tab, pane);
+        }
         return;
     }
 }
 
 void GlassView::paneFocused(TerminalView* pane)
 {
+    if (keepFocus_)
+        return;
     schedulePanesDump();
     if (tabs_.empty())
         return;
@@ -470,6 +493,8 @@ void GlassView::paneFocused(TerminalView* pane)
     const auto it = std::find(tab.panes.begin(), tab.panes.end(), QPointer<TerminalView>(pane));
     if (it != tab.panes.end()) {
         tab.focus = int(it - tab.panes.begin());
+        if (!link_ && pane->paneID)
+            notePaneChosen(*pane->paneID);
         update();
     }
 }
@@ -507,7 +532,7 @@ void GlassView::changeFontSize(double size)
             if (pane) {
                 pane->setFontSize(applied);
                 // A tmux window's client size is counted in cells of the new size.
-                loginCell_ = QSizeF(pane->cellWidth(), pane->cellHeight());
+                cell_ = QSizeF(pane->cellWidth(), pane->cellHeight());
             }
     layoutPanes();
 }
@@ -520,7 +545,7 @@ void GlassView::applyTerminalSettings(const TerminalSettings& settings)
         for (auto& pane : tab->panes)
             if (pane) {
                 pane->applySettings(settings, minimumScrollback);
-                loginCell_ = QSizeF(pane->cellWidth(), pane->cellHeight());
+                cell_ = QSizeF(pane->cellWidth(), pane->cellHeight());
             }
     layoutPanes();
 }
@@ -704,16 +729,16 @@ void GlassView::paintEvent(QPaintEvent* e)
 
     if (!tabs_.empty()) {
         const TabModel& tab = *tabs_[size_t(active_)];
-        if (!tab.borders.empty() && tab.panes[0]) {
-            // tmux's borders: a line through the middle of each border cell row or column.
+        if (!tab.zoomed && tab.panes.size() > 1 && tab.panes[0]) {
+            // The borders between panes: a line through the middle of each border cell's row or
+            // column.
             const double w = tab.panes[0]->cellWidth(), h = tab.panes[0]->cellHeight();
             const QRectF area = content();
-            for (const CellRect& b : tab.borders) {
+            for (const Divider& d : dividers(tab.layout)) {
+                const CellRect& b = d.cells;
                 const QRectF cell(area.left() + b.x * w, area.top() + b.y * h, b.cols * w, b.rows * h);
-                drawBorder(p, cell, b.cols == 1 && b.rows > 1, glowIndex_);
+                drawBorder(p, cell, d.axis == Axis::LeftRight, glowIndex_);
             }
-        } else if (tab.cells.empty() && tab.panes.size() >= 2 && tab.panes[0]) {
-            drawDivider(p, QRectF(tab.panes[0]->geometry()), glowIndex_);
         }
         // Scroll indicators sit beside the panes, in the view's margin.
         for (const auto& pane : tab.panes) {
@@ -782,12 +807,16 @@ void GlassView::writePanesDump()
     std::vector<PaneDump> panes;
     for (size_t i = 0; i < tab.panes.size(); ++i) {
         const TerminalView* pane = tab.panes[i];
-        if (!pane)
+        if (!pane || !tab.shows(i))
             continue;
         PaneDump d;
-        d.id = pane->paneID ? "%" + std::to_string(*pane->paneID) : std::to_string(i);
-        d.x = int(std::lround((pane->geometry().x() - area.x()) / pane->cellWidth()));
-        d.y = int(std::lround((pane->geometry().y() - area.y()) / pane->cellHeight()));
+        // tmux's panes by tmux's ids, local ones by the window's own.
+        d.id = !pane->paneID ? std::to_string(i)
+               : link_       ? "%" + std::to_string(*pane->paneID)
+                             : std::to_string(*pane->paneID);
+        const auto cells = tab.cellsOf(i);
+        d.x = cells ? cells->x : int(std::lround((pane->geometry().x() - area.x()) / pane->cellWidth()));
+        d.y = cells ? cells->y : int(std::lround((pane->geometry().y() - area.y()) / pane->cellHeight()));
         d.cols = pane->term.cols();
         d.rows = pane->term.rows();
         d.focused = pane == tab.focusedPane();
@@ -797,7 +826,8 @@ void GlassView::writePanesDump()
             d.text.push_back(pane->term.rowText(r));
         panes.push_back(std::move(d));
     }
-    writeFileAtomically(path.toStdString(), panesJson(active_, panes), 0600);
+    const GridPlace grid{area.left(), area.top(), cell_.width(), cell_.height()};
+    writeFileAtomically(path.toStdString(), panesJson(active_, grid, tab.zoomed.has_value(), panes), 0600);
 }
 
 void GlassView::changeEvent(QEvent* e)
@@ -814,6 +844,7 @@ void GlassView::changeEvent(QEvent* e)
 
 void GlassView::showEvent(QShowEvent*)
 {
+    layoutPanes();
     if (!commandTimer_) {
         commandTimer_ = new QTimer(this);
         connect(commandTimer_, &QTimer::timeout, this, &GlassView::pollCommands);

@@ -38,31 +38,25 @@ struct TabModel {
     std::optional<std::string> name;
     std::string lastCommand;
     std::string fallbackName;
-    double ratio = 0.5;
-    std::optional<std::vector<int>> remoteRows;
-    // A tmux tab: each pane's cells in the tab's grid and the borders between them, as tmux
-    // places them (any layout).
-    std::vector<CellRect> cells;
-    std::vector<CellRect> borders;
-    // Its tree of splits, and the pane zoomed to the whole tab (the others are hidden).
+    // Its tree of splits, whose pane ids are the panes' paneID (tmux's in a tmux tab, the
+    // window's own in a local one), and the pane zoomed to the whole tab (the others are hidden).
     PaneNode layout;
     std::optional<uint32_t> zoomed;
 
     int focusIndex() const { return std::clamp(focus, 0, std::max(int(panes.size()) - 1, 0)); }
     TerminalView* focusedPane() const { return panes.empty() ? nullptr : panes[size_t(focusIndex())].data(); }
+    // The index of the pane with that id.
+    std::optional<size_t> indexOf(uint32_t id) const;
     // What the strip shows: the user's name, else the program's title, else the running
     // command, else the shell.
     std::string displayTitle() const;
-    // Frames of the panes in the content rectangle, given the first pane's cell size.
-    std::vector<QRectF> frames(const QRectF& content, double cellWidth, double cellHeight) const;
-    // Whether the panes are two stacked ones, whose divider drags.
-    bool stacked() const;
+    // Where pane i lies in the tab's grid: its cells in the tree, the whole grid when it is
+    // zoomed; none when another pane is.
+    std::optional<CellRect> cellsOf(size_t i) const;
     // Whether pane i is shown: every pane, unless another one is zoomed.
     bool shows(size_t i) const;
 };
 
-// The split ratio stored in the user defaults, used when it lies in [0.15, 0.85], else 0.5.
-double storedSplitRatio();
 // The login shell's file name, for tabs that know nothing better.
 std::string shellName();
 
@@ -80,8 +74,8 @@ public:
     void splitPane();
     void addTab(std::optional<QString> directory);
     void selectTab(int index);
-    // Closing a tab, the focused pane, or (splitPane) the second pane asks first when a shell
-    // there runs a program; tmux panes close at once, their programs live on in tmux.
+    // splitPane puts a new pane below the focused one. Closing a tab or the focused pane asks
+    // first while a program other than the shell runs there.
     void closeTab(int index);
     void closeFocused();
     // Whether the window may close: asks when a pane's shell runs a program.
@@ -117,14 +111,14 @@ public:
     QRectF trafficLights() const;
     QRectF palette() const;
     double cornerRadius() const;
-    std::optional<QRectF> dividerGrab() const;
 
     // What the window would bring back in the next session (GlassViewSession.cpp): its kind, its
     // server and session, its tabs with their panes' folders (read from the shells now), names
     // the user gave them, the active tab. The frame is the window's business.
     SavedWindow sessionState() const;
     // Makes the tabs of a saved local or plain-shell window: the first tab the view opened takes
-    // the first saved one (its split, name, focus), the others are added. Nothing in a tmux window.
+    // the first saved one (its panes, name, focus, zoom), the others are added. Nothing in a tmux
+    // window.
     void restoreTabs(const std::vector<SavedTab>& tabs, int active);
     // Run when what sessionState() gives may have changed: tabs, splits, names, the tmux session,
     // and after each look at the shells (their folders change without telling).
@@ -172,15 +166,17 @@ public:
     RemoteLink* link() const { return link_.get(); }
     // What the window shows over its panes while its tmux link is down; none while it is up.
     const LinkOverlay* linkOverlay() const;
-    // Columns and rows of the content area in the login pane's cells: the tmux client size.
+    // Columns and rows of the content area in the panes' cells: a local tab's grid, the tmux
+    // client size.
     TerminalView::Grid contentGridSize() const;
 
     void setLook(const Look& look);
     void cycleGlow();
     void showLook();
     // Divider drags, for tests as well as the mouse: a press in a divider's grab rectangle starts
-    // one, moves drag it, the release ends it. dragDivider(y) drags the divider of two stacked
-    // panes. The dividers of a tmux tab resize tmux's panes (GlassViewPanes.cpp).
+    // one, moves drag it, the release ends it. dragDivider(y) drags the first top-bottom divider.
+    // A local tab's tree changes at once; a tmux tab's dividers resize tmux's panes
+    // (GlassViewPanes.cpp).
     struct DividerHandle {
         QRectF rect;
         Axis axis;
@@ -220,6 +216,12 @@ private:
     void paneTitleChanged(const std::string& title);
     void startPaneProcess(TerminalView* pane, std::optional<QString> directory);
     void removePane(TabModel& tab, TerminalView* pane);
+    // A new local pane of the active tab at `id` in its tree, its shell started in `directory`.
+    TerminalView* addLocalPane(TabModel& tab, uint32_t id, std::optional<QString> directory);
+    // Takes a local pane out of its tab's tree, its cells to its neighbours, and focuses the
+    // pane last focused before it.
+    void dropLocalPane(TabModel& tab, TerminalView* pane);
+    void showTabPanes(const TabModel& tab);
     void dropTab(int index);
     bool mayClose(const std::vector<QPointer<TerminalView>>& panes, ClosePlace place);
     void focusPane(TabModel& tab);
@@ -260,7 +262,6 @@ private:
     void selectRemotePane(TabModel& tab, int index);
     bool shortcutApplies(WindowAction action) const;
     void sendResize();
-    void linkedSplitToggle();
     void linkedClosePane();
     void linkedCloseTab(int index);
     // Kills a tmux pane (%N) or window (@N), asking first while a program other than a shell
@@ -307,14 +308,17 @@ private:
     Look look_;
     bool tornDown_ = false;
     std::unique_ptr<RemoteLink> link_;
-    QSizeF loginCell_{8, 16};  // the login pane's cell size, kept for the client size
+    QSizeF cell_{8, 16};  // the panes' cell size (one font for the window): the grid's unit
     // The divider being dragged (its index among the active tab's), and the resize-pane last
     // wanted and last sent: at most one goes out per frame.
     std::optional<size_t> dragged_;
     std::optional<PaneResize> wantedResize_;
     std::optional<PaneResize> sentResize_;
     bool resizeThrottled_ = false;
-    std::vector<uint32_t> recentPanes_;  // tmux panes the user chose, latest first
+    std::vector<uint32_t> recentPanes_;  // panes the user chose, latest first
+    void notePaneChosen(uint32_t id);
+    uint32_t nextPaneId_ = 0;           // a local window's own pane ids
+    bool keepFocus_ = false;            // set while Qt moves the focus by itself
     QPointer<PickerView> picker_;
     bool sessionsOpen_ = false;
     QTimer* commandTimer_ = nullptr;

@@ -1,12 +1,10 @@
 // Working with the panes of a tab: dragging its dividers, moving the focus between neighbours,
-// splitting the focused pane and zooming it. In a tmux tab each becomes the tmux command that
-// does it, and the result comes back with the next layout; a local tab keeps its two stacked
-// panes.
+// splitting the focused pane and zooming it. A local tab edits its tree at once, with tmux's own
+// arithmetic; in a tmux tab each becomes the tmux command that does it, and the result comes back
+// with the next layout.
 #include "GlassView.h"
 
-#include "UserDefaults.h"
-
-#include <QSettings>
+#include <QApplication>
 #include <QTimer>
 
 #include <cmath>
@@ -17,11 +15,6 @@ namespace {
 
 // One frame: a divider drag sends at most one resize-pane this often.
 constexpr int kResizeIntervalMs = 16;
-
-bool isTmuxTab(const TabModel& tab)
-{
-    return !tab.cells.empty();
-}
 
 std::string paneTarget(const TerminalView* pane)
 {
@@ -40,19 +33,14 @@ std::vector<GlassView::DividerHandle> GlassView::dividerHandles() const
     if (tabs_.empty())
         return {};
     const TabModel& tab = *tabs_[size_t(active_)];
-    if (!isTmuxTab(tab)) {
-        if (const auto grab = dividerGrab())
-            return {{*grab, Axis::TopBottom}};
-        return {};
-    }
-    if (tab.zoomed || tab.panes.empty() || !tab.panes[0])
+    if (tab.zoomed || tab.panes.size() < 2 || !tab.panes[0])
         return {};
     const double w = tab.panes[0]->cellWidth(), h = tab.panes[0]->cellHeight();
     const QRectF area = content();
     std::vector<DividerHandle> out;
     for (const Divider& d : dividers(tab.layout)) {
         const QRectF cells(area.left() + d.cells.x * w, area.top() + d.cells.y * h, d.cells.cols * w, d.cells.rows * h);
-        // As the stacked divider's: 2 into the panes on either side.
+        // 2 into the panes on either side.
         out.push_back({d.axis == Axis::LeftRight ? cells.adjusted(-2, 0, 2, 0) : cells.adjusted(0, -2, 0, 2), d.axis});
     }
     return out;
@@ -75,7 +63,7 @@ bool GlassView::beginDividerDrag(QPointF p)
 
 void GlassView::dragDivider(double y)
 {
-    if (!dragged_ && !tabs_.empty() && isTmuxTab(*tabs_[size_t(active_)])) {
+    if (!dragged_) {
         // The first top-bottom divider: the one of two stacked panes.
         const auto handles = dividerHandles();
         const auto it = std::find_if(handles.begin(), handles.end(),
@@ -93,13 +81,6 @@ void GlassView::dragDivider(QPointF p)
         return;
     const QRectF c = content();
     TabModel& tab = *tabs_[size_t(active_)];
-    if (!isTmuxTab(tab)) {
-        if (link_)
-            return;
-        tab.ratio = std::clamp((p.y() - c.top() - 5) / (c.height() - 10), 0.15, 0.85);
-        layoutPanes();
-        return;
-    }
     // The tree keeps its shape while a drag resizes it, so the divider keeps its index.
     const std::vector<Divider> all = dividers(tab.layout);
     if (!dragged_ || *dragged_ >= all.size() || tab.zoomed || tab.panes.empty() || !tab.panes[0])
@@ -108,6 +89,14 @@ void GlassView::dragDivider(QPointF p)
     const double w = tab.panes[0]->cellWidth(), h = tab.panes[0]->cellHeight();
     const int position = d.axis == Axis::LeftRight ? int(std::floor((p.x() - c.left()) / w))
                                                    : int(std::floor((p.y() - c.top()) / h));
+    if (!link_) {
+        PaneNode moved = moveDivider(tab.layout, d, position);
+        if (moved != tab.layout) {
+            tab.layout = std::move(moved);
+            layoutPanes();
+        }
+        return;
+    }
     const auto resize = resizeForDrag(tab.layout, d, position);
     if (!resize || resize == wantedResize_)
         return;
@@ -132,12 +121,11 @@ void GlassView::sendResize()
 
 void GlassView::endDividerDrag()
 {
+    const bool dragged = dragged_.has_value();
     draggingDivider_ = false;
     dragged_.reset();
-    if (tabs_.empty() || isTmuxTab(*tabs_[size_t(active_)]) || link_)
-        return;
-    QSettings settings(userDefaultsToChange(), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("splitRatio"), tabs_[size_t(active_)]->ratio);
+    if (dragged && !link_)
+        sessionChanged();
 }
 
 bool GlassView::moveFocus(Direction direction)
@@ -146,27 +134,37 @@ bool GlassView::moveFocus(Direction direction)
         return false;
     TabModel& tab = *tabs_[size_t(active_)];
     const TerminalView* focused = tab.focusedPane();
-    if (isTmuxTab(tab) && focused && focused->paneID) {
-        const auto next = neighbour(tab.layout, *focused->paneID, direction, recentPanes_);
-        if (!next)
-            return true;
-        for (size_t i = 0; i < tab.panes.size(); ++i)
-            if (tab.panes[i] && tab.panes[i]->paneID == next)
-                selectRemotePane(tab, int(i));
+    if (!focused || !focused->paneID)
         return true;
-    }
-    // Two stacked panes: up is the top one, down the bottom one.
-    if (direction != Direction::Up && direction != Direction::Down)
+    const auto next = neighbour(tab.layout, *focused->paneID, direction, recentPanes_);
+    const auto at = next ? tab.indexOf(*next) : std::nullopt;
+    if (!at)
         return true;
-    const int index = direction == Direction::Up ? 0 : 1;
     if (link_) {
-        selectRemotePane(tab, index);
+        selectRemotePane(tab, int(*at));
         return true;
     }
-    tab.focus = index;
+    // Moving on from a zoomed pane shows the others again, as in tmux.
+    if (tab.zoomed) {
+        tab.zoomed.reset();
+        showTabPanes(tab);
+        layoutPanes();
+        sessionChanged();
+    }
+    notePaneChosen(*focused->paneID);
+    tab.focus = int(*at);
+    notePaneChosen(*next);
     focusPane(tab);
     update();
     return true;
+}
+
+void GlassView::notePaneChosen(uint32_t id)
+{
+    std::erase(recentPanes_, id);
+    recentPanes_.insert(recentPanes_.begin(), id);
+    if (recentPanes_.size() > 64)
+        recentPanes_.pop_back();
 }
 
 void GlassView::selectRemotePane(TabModel& tab, int index)
@@ -174,10 +172,7 @@ void GlassView::selectRemotePane(TabModel& tab, int index)
     tab.focus = index;
     if (TerminalView* pane = tab.focusedPane(); pane && pane->paneID) {
         runLinked("select-pane -t " + paneTarget(pane));
-        std::erase(recentPanes_, *pane->paneID);
-        recentPanes_.insert(recentPanes_.begin(), *pane->paneID);
-        if (recentPanes_.size() > 64)
-            recentPanes_.pop_back();
+        notePaneChosen(*pane->paneID);
     }
     focusPane(tab);
     update();
@@ -187,8 +182,33 @@ bool GlassView::splitFocused(Axis axis)
 {
     if (!shortcutApplies(WindowAction::SplitBeside))
         return false;
-    if (const TerminalView* pane = tabs_[size_t(active_)]->focusedPane(); pane && pane->paneID)
+    TabModel& tab = *tabs_[size_t(active_)];
+    const TerminalView* pane = tab.focusedPane();
+    if (!pane || !pane->paneID)
+        return true;
+    if (link_) {
         runLinked(std::string("split-window ") + (axis == Axis::LeftRight ? "-h" : "-v") + " -t " + paneTarget(pane));
+        return true;
+    }
+    // As tmux does: a split shows every pane again, and the new one has the focus.
+    const uint32_t id = nextPaneId_;
+    auto split = orvane::splitPane(tab.layout, *pane->paneID, axis, id);
+    if (!split) {
+        QApplication::beep();  // too small to split
+        return true;
+    }
+    ++nextPaneId_;
+    const auto dir = focusedDirectory();
+    tab.layout = std::move(*split);
+    tab.zoomed.reset();
+    notePaneChosen(*pane->paneID);
+    addLocalPane(tab, id, dir);
+    tab.focus = int(tab.panes.size()) - 1;
+    notePaneChosen(id);
+    showTabPanes(tab);
+    layoutPanes();
+    focusPane(tab);
+    sessionChanged();
     return true;
 }
 
@@ -196,9 +216,27 @@ bool GlassView::toggleZoom()
 {
     if (!shortcutApplies(WindowAction::ZoomPane))
         return false;
-    if (const TerminalView* pane = tabs_[size_t(active_)]->focusedPane(); pane && pane->paneID)
+    TabModel& tab = *tabs_[size_t(active_)];
+    const TerminalView* pane = tab.focusedPane();
+    if (!pane || !pane->paneID)
+        return true;
+    if (link_) {
         runLinked("resize-pane -Z -t " + paneTarget(pane));
+        return true;
+    }
+    tab.zoomed = tab.zoomed ? std::nullopt : pane->paneID;
+    showTabPanes(tab);
+    layoutPanes();
+    focusPane(tab);
+    sessionChanged();
     return true;
+}
+
+void GlassView::showTabPanes(const TabModel& tab)
+{
+    for (size_t i = 0; i < tab.panes.size(); ++i)
+        if (tab.panes[i])
+            tab.panes[i]->setVisible(tab.shows(i));
 }
 
 // Whether a shortcut does something here; when it does not, the key goes on to the pane.
@@ -213,9 +251,9 @@ bool GlassView::shortcutApplies(WindowAction action) const
     case WindowAction::FocusDown:
         return panes > 1;
     case WindowAction::SplitBeside:
-        return tmux;
+        return panes > 0 && (!link_ || tmux);
     case WindowAction::ZoomPane:
-        return tmux && panes > 1;
+        return panes > 1 && (!link_ || tmux);
     default:
         return true;
     }

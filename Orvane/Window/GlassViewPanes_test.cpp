@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -171,13 +172,13 @@ TEST_F(GlassViewPanes, TheFocusMovesToTheNeighbourInEachDirection)
         int key;
         size_t expected;  // index into `pane`
     } steps[] = {
-        {Qt::Key_Right, 1},  // of the two on the right, the top one
-        {Qt::Key_Down, 2},
+        {Qt::Key_Right, 2},  // of the two on the right, the one tmux had active last, as tmux's select-pane -R
+        {Qt::Key_Up, 1},
         {Qt::Key_Left, 0},
         {Qt::Key_Up, 0},     // nothing above: it stays
-        {Qt::Key_Right, 2},  // the one last used
-        {Qt::Key_Up, 1},
-        {Qt::Key_Right, 1},  // nothing to the right
+        {Qt::Key_Right, 1},  // the one last used
+        {Qt::Key_Down, 2},
+        {Qt::Key_Right, 2},  // nothing to the right
     };
     for (const Step& s : steps) {
         key(s.key, Super | Alt);
@@ -241,7 +242,6 @@ TEST_F(GlassViewPanes, TheFocusedPaneSplitsClosesAndZooms)
     EXPECT_EQ(placed(), sortedLines(zoomed + " 0,0 " + std::to_string(grid.cols) + "x" + std::to_string(grid.rows) + "\n"));
     EXPECT_EQ(tab().panes.size(), 4u);
     EXPECT_TRUE(view->dividerHandles().empty());
-    EXPECT_TRUE(tab().borders.empty());
     // tmux ending the zoom (here typed elsewhere) shows every pane again.
     tmux("resize-pane -Z");
     ASSERT_TRUE(waitUntil([&] { return !tab().zoomed; }));
@@ -256,9 +256,98 @@ TEST_F(GlassViewPanes, TheFocusedPaneSplitsClosesAndZooms)
     EXPECT_EQ(tmux("list-panes -t work -F x"), "x\n");
 }
 
-// A local window keeps its stacked split: up and down pick its panes, the tmux-only keys go on to
-// the pane, and the divider keeps its ratio.
-TEST(GlassViewLocalPanes, TheStackedSplitKeepsItsKeys)
+namespace {
+
+// A tab's shape without its ids: each pane's cells in the tree's order, the focused pane's and
+// the zoomed one's.
+struct TabShape {
+    std::vector<CellRect> panes;
+    std::optional<CellRect> focused;
+    bool zoomed = false;
+    friend bool operator==(const TabShape&, const TabShape&) = default;
+};
+
+TabShape shapeOf(const TabModel& tab)
+{
+    TabShape s;
+    for (const auto& [id, cells] : leaves(tab.layout))
+        s.panes.push_back(cells);
+    if (const TerminalView* f = tab.focusedPane(); f && f->paneID)
+        s.focused = paneCells(tab.layout, *f->paneID);
+    s.zoomed = tab.zoomed.has_value();
+    return s;
+}
+
+std::string describe(const TabShape& s)
+{
+    std::string out;
+    for (const CellRect& c : s.panes)
+        out += std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.cols) + "x" +
+               std::to_string(c.rows) + (s.focused == c ? "*" : "") + "  ";
+    return out + (s.zoomed ? "zoomed" : "");
+}
+
+}  // namespace
+
+// The same keys give the same shape in a local tab as in a tmux tab of the same size: splits
+// below and beside, focus moves, a divider drag, zoom, closing the focused pane.
+TEST_F(GlassViewPanes, TheSameKeysGiveTheSameShapeLocallyAndInTmux)
+{
+    ASSERT_TRUE(shown(3));
+    tmux("kill-pane -a -t " + pane[0]);
+    ASSERT_TRUE(shown(1));
+    GlassView local(std::nullopt, std::nullopt);
+    local.resize(view->size());
+    local.show();
+    ASSERT_EQ(local.contentGridSize().cols, view->contentGridSize().cols);
+    auto press = [](GlassView& v, int k, Qt::KeyboardModifiers mods) {
+        TerminalView* p = v.tabs()[size_t(v.active())]->focusedPane();
+        QKeyEvent over(QEvent::ShortcutOverride, k, mods);
+        QApplication::sendEvent(p, &over);
+        QKeyEvent e(QEvent::KeyPress, k, mods);
+        QApplication::sendEvent(p, &e);
+    };
+    auto drag = [](GlassView& v, double down) {
+        const auto handles = v.dividerHandles();
+        ASSERT_FALSE(handles.empty());
+        const QPointF from = handles.back().rect.center();
+        ASSERT_TRUE(v.beginDividerDrag(from));
+        v.dragDivider(from + (handles.back().axis == Axis::TopBottom ? QPointF(0, down) : QPointF(down, 0)));
+        v.endDividerDrag();
+    };
+    struct Step {
+        const char* what;
+        std::function<void(GlassView&)> act;
+    };
+    const Step steps[] = {
+        {"split beside", [&](GlassView& v) { press(v, Qt::Key_D, Super | Shift); }},
+        {"split below", [&](GlassView& v) { press(v, Qt::Key_D, Super); }},
+        {"focus left", [&](GlassView& v) { press(v, Qt::Key_Left, Super | Alt); }},
+        {"split below", [&](GlassView& v) { press(v, Qt::Key_D, Super); }},
+        {"split beside", [&](GlassView& v) { press(v, Qt::Key_D, Super | Shift); }},
+        {"drag the last divider", [&](GlassView& v) { drag(v, -30); }},
+        {"focus up", [&](GlassView& v) { press(v, Qt::Key_Up, Super | Alt); }},
+        {"focus right", [&](GlassView& v) { press(v, Qt::Key_Right, Super | Alt); }},
+        {"zoom", [&](GlassView& v) { press(v, Qt::Key_Return, Super | Shift); }},
+        {"zoom back", [&](GlassView& v) { press(v, Qt::Key_Return, Super | Shift); }},
+        {"close", [&](GlassView& v) { press(v, Qt::Key_W, Super); }},
+        {"focus down", [&](GlassView& v) { press(v, Qt::Key_Down, Super | Alt); }},
+        {"close", [&](GlassView& v) { press(v, Qt::Key_W, Super); }},
+    };
+    for (const Step& step : steps) {
+        step.act(local);
+        step.act(*view);
+        const TabShape want = shapeOf(*local.tabs()[0]);
+        EXPECT_TRUE(waitUntil([&] { return shapeOf(tab()) == want; }))
+            << step.what << "\n local " << describe(want) << "\n tmux  " << describe(shapeOf(tab()));
+    }
+    EXPECT_EQ(local.tabs()[0]->panes.size(), 3u);
+    local.teardown();
+}
+
+// A local tab edits its tree with tmux's arithmetic: after each action its tree is the one the
+// layout functions predict, each pane is drawn at its cells, and the focus is where tmux's would be.
+TEST(GlassViewLocalPanes, EachEditGivesThePredictedTree)
 {
     QTemporaryDir home;
     setenv("SHELL", "/bin/sh", 1);
@@ -267,36 +356,99 @@ TEST(GlassViewLocalPanes, TheStackedSplitKeepsItsKeys)
     GlassView view(std::nullopt, std::nullopt);
     view.resize(900, 600);
     view.show();
+    const TabModel& tab = *view.tabs()[0];
     using A = WindowAction;
-    struct Case {
-        A action;
-        bool handled;
-        int focus;
+    const uint32_t first = *tab.panes[0]->paneID;
+    // One pane: the focus and zoom keys go on to the pane.
+    for (const A a : {A::FocusUp, A::FocusLeft, A::ZoomPane})
+        EXPECT_FALSE(view.perform({a})) << int(a);
+
+    auto focused = [&] { return *tab.focusedPane()->paneID; };
+    auto newest = [&] {
+        uint32_t most = 0;
+        for (const auto& [id, cells] : leaves(tab.layout))
+            most = std::max(most, id);
+        return most;
     };
-    const Case single[] = {{A::FocusUp, false, 0}, {A::FocusLeft, false, 0}, {A::SplitBeside, false, 0},
-                           {A::ZoomPane, false, 0}};
-    for (const Case& c : single) {
-        EXPECT_EQ(view.perform({c.action}), c.handled) << int(c.action);
-        EXPECT_EQ(view.tabs()[0]->panes.size(), 1u);
+    struct Case {
+        const char* what;
+        A action;
+        // The tree expected from the tree before, the focused pane and the next new id.
+        std::function<PaneNode(const PaneNode&, uint32_t, uint32_t)> tree;
+        bool focusesNew = false;
+    };
+    const auto same = [](const PaneNode& t, uint32_t, uint32_t) { return t; };
+    const Case cases[] = {
+        {"split below", A::SplitPane,
+         [](const PaneNode& t, uint32_t f, uint32_t n) { return *splitPane(t, f, Axis::TopBottom, n); }, true},
+        {"split beside", A::SplitBeside,
+         [](const PaneNode& t, uint32_t f, uint32_t n) { return *splitPane(t, f, Axis::LeftRight, n); }, true},
+        {"focus up", A::FocusUp, same},
+        {"split beside", A::SplitBeside,
+         [](const PaneNode& t, uint32_t f, uint32_t n) { return *splitPane(t, f, Axis::LeftRight, n); }, true},
+        {"focus left", A::FocusLeft, same},
+        {"focus down", A::FocusDown, same},
+        {"split below", A::SplitPane,
+         [](const PaneNode& t, uint32_t f, uint32_t n) { return *splitPane(t, f, Axis::TopBottom, n); }, true},
+        {"close", A::CloseFocused, [](const PaneNode& t, uint32_t f, uint32_t) { return *removePane(t, f); }},
+        {"zoom", A::ZoomPane, same},
+        {"zoom back", A::ZoomPane, same},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PaneNode before = tab.layout;
+        const uint32_t was = focused(), next = newest() + 1;
+        const std::optional<uint32_t> neighbourWanted =
+            c.action == A::FocusUp     ? neighbour(before, was, Direction::Up)
+            : c.action == A::FocusLeft ? neighbour(before, was, Direction::Left)
+            : c.action == A::FocusDown ? neighbour(before, was, Direction::Down)
+                                       : std::nullopt;
+        EXPECT_TRUE(view.perform({c.action}));
+        EXPECT_EQ(tab.layout, c.tree(before, was, next));
+        if (c.focusesNew)
+            EXPECT_EQ(focused(), next);
+        if (neighbourWanted)
+            EXPECT_EQ(focused(), *neighbourWanted);
+        // Every shown pane lies at its cells, sized to them.
+        const QRectF area = view.content();
+        for (size_t i = 0; i < tab.panes.size(); ++i) {
+            const auto cells = tab.cellsOf(i);
+            if (!cells)
+                continue;
+            const TerminalView* p = tab.panes[i];
+            EXPECT_EQ(std::lround((p->geometry().x() - area.x()) / p->cellWidth()), cells->x);
+            EXPECT_EQ(std::lround((p->geometry().y() - area.y()) / p->cellHeight()), cells->y);
+            EXPECT_EQ(p->term.cols(), cells->cols);
+            EXPECT_EQ(p->term.rows(), cells->rows);
+        }
+        if (c.action == A::ZoomPane)
+            EXPECT_EQ(view.dividerHandles().empty(), tab.zoomed.has_value());
     }
-    view.splitPane();
-    ASSERT_EQ(view.tabs()[0]->panes.size(), 2u);
-    const Case split[] = {{A::FocusUp, true, 0},      {A::FocusDown, true, 1},   {A::FocusLeft, true, 1},
-                          {A::FocusUp, true, 0},      {A::FocusRight, true, 0},  {A::SplitBeside, false, 0},
-                          {A::ZoomPane, false, 0}};
-    for (const Case& c : split) {
-        EXPECT_EQ(view.perform({c.action}), c.handled) << int(c.action);
-        EXPECT_EQ(view.tabs()[0]->focus, c.focus) << int(c.action);
-        EXPECT_EQ(view.tabs()[0]->panes.size(), 2u);
+    // Closing a pane focuses the one focused before it.
+    EXPECT_TRUE(view.perform({A::FocusUp}));
+    const uint32_t previous = focused();
+    EXPECT_TRUE(view.perform({A::FocusDown}));
+    view.closeFocused();
+    EXPECT_EQ(focused(), previous);
+
+    // Every divider drags, within the bounds the tree gives it.
+    ASSERT_EQ(view.dividerHandles().size(), dividers(tab.layout).size());
+    for (size_t i = 0; i < dividers(tab.layout).size(); ++i) {
+        const auto handles = view.dividerHandles();
+        const auto all = dividers(tab.layout);
+        const PaneNode before = tab.layout;
+        const QPointF from = handles[i].rect.center(), to = from + QPointF(-1000, -1000);
+        ASSERT_TRUE(view.beginDividerDrag(from));
+        view.dragDivider(to);
+        view.endDividerDrag();
+        EXPECT_EQ(tab.layout, moveDivider(before, all[i], dividerRange(before, all[i])->first)) << i;
     }
-    const auto handles = view.dividerHandles();
-    ASSERT_EQ(handles.size(), 1u);
-    EXPECT_EQ(handles[0].axis, Axis::TopBottom);
-    const QRectF c = view.content();
-    ASSERT_TRUE(view.beginDividerDrag(handles[0].rect.center()));
-    view.dragDivider(QPointF(c.center().x(), c.top() + 5 + (c.height() - 10) * 0.3));
-    view.endDividerDrag();
-    EXPECT_NEAR(view.tabs()[0]->ratio, 0.3, 1e-9);
-    EXPECT_NEAR(QSettings(userDefaultsPath(), QSettings::IniFormat).value("splitRatio").toDouble(), 0.3, 1e-9);
+
+    // A window resized resizes the tree as tmux resizes a window.
+    const PaneNode large = tab.layout;
+    view.resize(700, 500);
+    const TerminalView::Grid grid = view.contentGridSize();
+    EXPECT_EQ(tab.layout, resizeLayout(large, grid.cols, grid.rows));
+    EXPECT_EQ(leaves(tab.layout).front().first, first);
     view.teardown();
 }

@@ -5,6 +5,8 @@
 
 #include <QDir>
 
+#include <map>
+
 namespace orvane {
 
 void GlassView::sessionChanged()
@@ -38,17 +40,28 @@ SavedWindow GlassView::sessionState() const
     }
     const std::string home = QDir::homePath().toStdString();
     for (const auto& tab : tabs_) {
+        // The panes in the tree's order, which their indexes in the file follow.
         SavedTab saved;
         saved.name = tab->name;
-        saved.ratio = tab->ratio;
-        saved.focus = tab->focusIndex();
-        for (const TerminalView* pane : tab->panes) {
-            if (!pane)
+        std::map<uint32_t, uint32_t> index;
+        for (const auto& [id, cells] : leaves(tab->layout)) {
+            const auto at = tab->indexOf(id);
+            if (!at)
                 continue;
+            const TerminalView* pane = tab->panes[*at];
             const auto* local = dynamic_cast<const LocalShellTransport*>(pane->shell.get());
             const auto dir = local ? local->workingDirectory() : std::nullopt;
+            index[id] = uint32_t(saved.folders.size());
             saved.folders.push_back(dir ? *dir : home);
+            if (int(*at) == tab->focusIndex())
+                saved.focus = int(index[id]);
+            if (tab->zoomed == id)
+                saved.zoomed = int(index[id]);
         }
+        if (const auto relabelled = relabel(tab->layout, index); relabelled && saved.folders.size() > 1)
+            saved.layout = *relabelled;
+        else
+            saved.folders.resize(std::min<size_t>(saved.folders.size(), 1));
         if (saved.folders.empty())
             saved.folders.push_back(home);
         w.tabs.push_back(std::move(saved));
@@ -71,13 +84,24 @@ void GlassView::restoreTabs(const std::vector<SavedTab>& tabs, int active)
             addTab(folder(0));
         TabModel& tab = *tabs_.back();
         tab.name = saved.name;
-        if (saved.folders.size() >= 2 && tab.panes.size() == 1) {
-            TerminalView* pane = makePane();
-            tab.panes.push_back(pane);
-            startPaneProcess(pane, folder(1));
-        }
-        tab.ratio = saved.ratio;
-        tab.focus = std::clamp(saved.focus, 0, int(tab.panes.size()) - 1);
+        const auto panes = leaves(saved.layout);
+        if (panes.size() != saved.folders.size() || panes.size() < 2 || tab.panes.size() != 1 ||
+            !tab.panes[0]->paneID)
+            continue;
+        // The tab's first pane is the saved pane 0; the others are new, at the saved shape.
+        std::map<uint32_t, uint32_t> ids{{0, *tab.panes[0]->paneID}};
+        for (size_t i = 1; i < panes.size(); ++i)
+            ids[uint32_t(i)] = nextPaneId_++;
+        const auto layout = relabel(saved.layout, ids);
+        if (!layout)
+            continue;
+        tab.layout = *layout;
+        for (size_t i = 1; i < panes.size(); ++i)
+            addLocalPane(tab, ids[uint32_t(i)], folder(i))->setVisible(false);
+        if (saved.zoomed)
+            tab.zoomed = ids[uint32_t(*saved.zoomed)];
+        if (const auto at = tab.indexOf(ids[uint32_t(std::clamp(saved.focus, 0, int(panes.size()) - 1))]))
+            tab.focus = int(*at);
     }
     selectTab(std::clamp(active, 0, int(tabs_.size()) - 1));
 }

@@ -20,8 +20,8 @@ constexpr int kEndNoteMs = 2500;
 TerminalView::Grid GlassView::contentGridSize() const
 {
     const QRectF c = content();
-    return {std::max(2, int(std::floor(c.width() / loginCell_.width()))),
-            std::max(1, int(std::floor(c.height() / loginCell_.height())))};
+    return {std::max(2, int(std::floor(c.width() / cell_.width()))),
+            std::max(1, int(std::floor(c.height() / cell_.height())))};
 }
 
 void GlassView::attachTmux(std::shared_ptr<TmuxTransport> transport, const Server& server, const std::string& session)
@@ -29,7 +29,6 @@ void GlassView::attachTmux(std::shared_ptr<TmuxTransport> transport, const Serve
     TerminalView* first = makePane();
     first->textColor = kRemoteTextColor;
     first->update();
-    loginCell_ = QSizeF(first->cellWidth(), first->cellHeight());
 
     link_ = bindLink(transport, server, session);
     link_->first = first;
@@ -163,6 +162,7 @@ void GlassView::handleEvent(const TmuxEvent& event)
             for (size_t i = 0; i < tab.panes.size(); ++i)
                 if (tab.panes[i] && tab.panes[i]->paneID == chosen->pane && tab.focus != int(i)) {
                     tab.focus = int(i);
+                    notePaneChosen(chosen->pane);
                     if (int(t) == active_ && !picker_)
                         focusPane(tab);
                     update();
@@ -260,17 +260,16 @@ void GlassView::applyLayout(const std::vector<WinView>& wins, const std::vector<
         auto tab = std::make_unique<TabModel>();
         for (size_t i = 0; i < w.panes.size(); ++i) {
             const auto it = link.panes.find(w.panes[i]);
-            if (it != link.panes.end() && it->second) {
+            if (it != link.panes.end() && it->second)
                 tab->panes.push_back(it->second);
-                if (i < w.cells.size())
-                    tab->cells.push_back(w.cells[i]);
-            }
         }
-        tab->borders = w.borders;
         tab->focus = w.focus;
+        // tmux's active pane is the one it last chose: the focus keys prefer it as tmux does.
+        if (w.active && size_t(w.focus) < w.panes.size() &&
+            (recentPanes_.empty() || recentPanes_.front() != w.panes[size_t(w.focus)]))
+            notePaneChosen(w.panes[size_t(w.focus)]);
         tab->name = w.name;
         tab->fallbackName = w.name;
-        tab->remoteRows = w.rows;
         tab->layout = w.layout;
         tab->zoomed = w.zoomed;
         tabs_.push_back(std::move(tab));
@@ -386,21 +385,6 @@ void GlassView::runLinked(const std::string& command)
 {
     if (link_ && !link_->lost)
         link_->client->run(command);
-}
-
-void GlassView::linkedSplitToggle()
-{
-    if (tabs_.empty())
-        return;
-    const TabModel& tab = *tabs_[size_t(active_)];
-    if (tab.panes.size() > 2) {
-        splitFocused(Axis::TopBottom);
-    } else if (tab.panes.size() < 2) {
-        if (!tab.panes.empty() && tab.panes[0] && tab.panes[0]->paneID)
-            runLinked("split-window -v -t %" + std::to_string(*tab.panes[0]->paneID));
-    } else if (tab.panes.back() && tab.panes.back()->paneID) {
-        killAfterAsking("%" + std::to_string(*tab.panes.back()->paneID), ClosePlace::Pane);
-    }
 }
 
 void GlassView::linkedClosePane()

@@ -81,9 +81,8 @@ TEST_F(GlassViewTest, ClosingATabKeepsTheRightOneActive)
     }
 }
 
-TEST_F(GlassViewTest, SplitUnsplitAndCloseFocused)
+TEST_F(GlassViewTest, SplitAndCloseFocused)
 {
-    QSettings(userDefaultsPath(), QSettings::IniFormat).setValue("splitRatio", 0.9);
     auto v = make();
     TerminalView* top = v->tabs()[0]->panes[0];
     v->splitPane();
@@ -91,43 +90,23 @@ TEST_F(GlassViewTest, SplitUnsplitAndCloseFocused)
     ASSERT_EQ(tab.panes.size(), 2u);
     EXPECT_EQ(tab.panes[0], top);
     EXPECT_EQ(tab.focus, 1);
-    EXPECT_EQ(tab.ratio, 0.5);  // 0.9 is out of range
     EXPECT_LT(tab.panes[0]->geometry().bottom(), tab.panes[1]->geometry().top());
-    TerminalView* bottom = tab.panes[1];
 
-    // Focus on the bottom pane: unsplitting removes the top one.
-    v->splitPane();
-    ASSERT_EQ(v->tabs()[0]->panes.size(), 1u);
-    EXPECT_EQ(v->tabs()[0]->panes[0], bottom);
-    EXPECT_EQ(v->tabs()[0]->focus, 0);
-
-    // Close-focused: the unfocused pane of a split, then the tab; the last tab leaves none.
-    v->splitPane();
-    v->tabs()[0]->focus = 0;
+    // Close-focused: the focused pane of a split, then the tab; the last tab leaves none.
     v->closeFocused();
     ASSERT_EQ(v->tabs()[0]->panes.size(), 1u);
-    EXPECT_EQ(v->tabs()[0]->panes[0], bottom);
+    EXPECT_EQ(v->tabs()[0]->panes[0], top);
+    EXPECT_EQ(top->geometry(), v->content().toAlignedRect());
+    v->splitPane();
+    v->splitPane();
+    ASSERT_EQ(v->tabs()[0]->panes.size(), 3u);
     v->addTab(std::nullopt);
     v->closeFocused();
-    EXPECT_EQ(v->tabs().size(), 1u);
-    v->closeFocused();
+    ASSERT_EQ(v->tabs().size(), 1u);
+    EXPECT_EQ(v->tabs()[0]->panes.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        v->closeFocused();
     EXPECT_TRUE(v->tabs().empty());
-}
-
-TEST_F(GlassViewTest, DividerDragIsClampedAndRemembered)
-{
-    auto v = make();
-    v->splitPane();
-    const QRectF c = v->content();
-    v->dragDivider(c.top() - 100);
-    EXPECT_DOUBLE_EQ(v->tabs()[0]->ratio, 0.15);
-    v->dragDivider(c.bottom() + 100);
-    EXPECT_DOUBLE_EQ(v->tabs()[0]->ratio, 0.85);
-    v->dragDivider(c.top() + 5 + (c.height() - 10) * 0.3);
-    EXPECT_NEAR(v->tabs()[0]->ratio, 0.3, 1e-9);
-    v->endDividerDrag();
-    EXPECT_NEAR(storedSplitRatio(), 0.3, 1e-9);
-    ASSERT_TRUE(v->dividerGrab());
 }
 
 TEST_F(GlassViewTest, ShortcutsReachTheWindowBeforeThePane)

@@ -30,11 +30,21 @@ void appendString(std::string& out, const std::string& s)
     out += '"';
 }
 
+std::string number(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", v);
+    return text;
+}
+
 }  // namespace
 
-std::string panesJson(int tab, const std::vector<PaneDump>& panes)
+std::string panesJson(int tab, const GridPlace& grid, bool zoomed, const std::vector<PaneDump>& panes)
 {
-    std::string out = "{\"tab\": " + std::to_string(tab) + ", \"panes\": [";
+    std::string out = "{\"tab\": " + std::to_string(tab) + ", \"grid\": {\"left\": " + number(grid.left) +
+                      ", \"top\": " + number(grid.top) + ", \"cellWidth\": " + number(grid.cellWidth) +
+                      ", \"cellHeight\": " + number(grid.cellHeight) + "}, \"zoomed\": " +
+                      (zoomed ? "true" : "false") + ", \"panes\": [";
     for (size_t i = 0; i < panes.size(); ++i) {
         const PaneDump& p = panes[i];
         out += i ? ", {\"id\": " : "{\"id\": ";

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,11 +19,12 @@ using orvane::testing::waitUntil;
 TEST(PanesDump, JsonEscapesWhatRowsMayHold)
 {
     PaneDump pane{"%3", 0, 13, 80, 2, true, 512, 4, {"say \"hi\" \\ \x01", "caf\xc3\xa9"}};
-    EXPECT_EQ(panesJson(1, {pane}),
-              "{\"tab\": 1, \"panes\": [{\"id\": \"%3\", \"x\": 0, \"y\": 13, \"cols\": 80, \"rows\": 2, "
+    EXPECT_EQ(panesJson(1, {26, 56.5, 8.25, 17}, false, {pane}),
+              "{\"tab\": 1, \"grid\": {\"left\": 26, \"top\": 56.5, \"cellWidth\": 8.25, \"cellHeight\": 17}, "
+              "\"zoomed\": false, \"panes\": [{\"id\": \"%3\", \"x\": 0, \"y\": 13, \"cols\": 80, \"rows\": 2, "
               "\"focused\": true, \"scrollback\": 512, \"scrollOffset\": 4, "
               "\"text\": [\"say \\\"hi\\\" \\\\ \\u0001\", \"caf\xc3\xa9\"]}]}\n");
-    const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(panesJson(0, {pane, pane})));
+    const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(panesJson(0, {}, true, {pane, pane})));
     ASSERT_TRUE(doc.isObject());
     EXPECT_EQ(doc["panes"][1]["text"][0].toString().toStdString(), "say \"hi\" \\ \x01");
 }
@@ -60,6 +62,19 @@ TEST(PanesDump, AWindowDescribesItsActiveTab)
         EXPECT_EQ(below["text"].toArray().size(), below["rows"].toInt());
         EXPECT_TRUE(below["focused"].toBool());
         EXPECT_FALSE(upper["focused"].toBool());
+        const QJsonObject grid = doc["grid"].toObject();
+        EXPECT_NEAR(grid["cellWidth"].toDouble(), lower->cellWidth(), 1e-6);
+        EXPECT_DOUBLE_EQ(grid["top"].toDouble(), view.content().top());
+
+        // Scrolling back alone rewrites it.
+        lower->send(std::string_view("seq 200\r"));
+        ASSERT_TRUE(waitUntil([&] { return lower->term.scrollbackCount() > 20; }));
+        orvane::testing::spin(std::chrono::milliseconds(300));
+        QKeyEvent page(QEvent::KeyPress, Qt::Key_PageUp, Qt::ShiftModifier);
+        QApplication::sendEvent(lower, &page);
+        ASSERT_GT(lower->scrollOffset(), 0);
+        EXPECT_TRUE(waitUntil([&] { return read()["panes"][1]["scrollOffset"].toInt() == lower->scrollOffset(); }))
+            << orvane::testing::readFile(file.toStdString());
         view.teardown();
     }
     unsetenv("ORVANE_PANES");

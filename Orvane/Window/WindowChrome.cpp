@@ -279,22 +279,11 @@ TabStripLayout drawTabStrip(QPainter& p, const TabStripInputs& in)
 
 // ---- Divider ----
 
-void drawDivider(QPainter& p, const QRectF& topPane, int glowIndex)
-{
-    p.fillRect(QRectF(topPane.left(), topPane.bottom() + 4, topPane.width(), 1),
-               rgbColor(glowAccent(glowIndex), 0.35));
-}
-
 void drawBorder(QPainter& p, const QRectF& cells, bool leftRight, int glowIndex)
 {
     const QRectF line = leftRight ? QRectF(std::round(cells.center().x()), cells.top(), 1, cells.height())
                                   : QRectF(cells.left(), std::round(cells.center().y()), cells.width(), 1);
     p.fillRect(line, rgbColor(glowAccent(glowIndex), 0.35));
-}
-
-QRectF dividerRect(const QRectF& topPane, const QRectF& bottomPane)
-{
-    return {topPane.left(), topPane.bottom() - 2, topPane.width(), bottomPane.top() - topPane.bottom() + 4};
 }
 
 // ---- Window buttons ----

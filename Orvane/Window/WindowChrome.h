@@ -66,16 +66,12 @@ int firstTabShowing(const TabStripInputs& in, int index);
 // the layout drawn, which later clicks are tested against.
 TabStripLayout drawTabStrip(QPainter& painter, const TabStripInputs& in);
 
-// ---- Divider between two stacked panes ----
+// ---- Borders between panes ----
 
-// A one-point line 4 below the top pane in the theme's accent at alpha 0.35.
-void drawDivider(QPainter& painter, const QRectF& topPane, int glowIndex);
-// A border between panes of any layout: a line through the middle of its cells, up and down
-// between left-right neighbours, across between top-bottom ones.
+// A border between panes of any layout: a one-point line in the theme's accent at alpha 0.35
+// through the middle of its cells, up and down between left-right neighbours, across between
+// top-bottom ones.
 void drawBorder(QPainter& painter, const QRectF& cells, bool leftRight, int glowIndex);
-// Where a press starts a divider drag: from 2 above the top pane's bottom to 2 below the
-// bottom pane's top.
-QRectF dividerRect(const QRectF& topPane, const QRectF& bottomPane);
 
 // ---- Window buttons ----
 

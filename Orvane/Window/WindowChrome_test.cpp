@@ -269,18 +269,20 @@ TEST(TabStrip, AZoomedTabHasAMarkBeforeItsLabel)
     EXPECT_EQ(strongest(image, unmarked).alpha(), 0) << hex(strongest(image, unmarked));
 }
 
-TEST(Divider, DrawnInTheAccentAndGrabbedAroundTheGap)
+TEST(Border, DrawnInTheAccentThroughTheMiddleOfItsCells)
 {
-    const QRectF top(52, 82, 796, 180), bottom(52, 272, 796, 180);
+    const QRectF row(52, 262, 796, 16), column(400, 82, 8, 180);
     QImage image = blankImage(kWindow.view);
     QPainter painter(&image);
-    drawDivider(painter, top, 5);  // gold
+    drawBorder(painter, row, false, 5);  // gold
+    drawBorder(painter, column, true, 5);
     painter.end();
-    const QColor line = image.pixelColor(400, int(top.bottom()) + 4);
-    EXPECT_TRUE(near(line, rgbColor(0xFFE27A, 0.35), 2)) << hex(line);
-    EXPECT_EQ(image.pixelColor(400, int(top.bottom()) + 3).alpha(), 0);
-    EXPECT_EQ(image.pixelColor(400, int(top.bottom()) + 5).alpha(), 0);
-    EXPECT_EQ(dividerRect(top, bottom), QRectF(52, 260, 796, 14));
+    const QColor across = image.pixelColor(200, 270), down = image.pixelColor(404, 150);
+    EXPECT_TRUE(near(across, rgbColor(0xFFE27A, 0.35), 2)) << hex(across);
+    EXPECT_TRUE(near(down, rgbColor(0xFFE27A, 0.35), 2)) << hex(down);
+    EXPECT_EQ(image.pixelColor(200, 269).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(200, 271).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(403, 150).alpha(), 0);
 }
 
 TEST(WindowButtons, HitCirclesAroundLightsAndPalette)

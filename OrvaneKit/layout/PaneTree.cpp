@@ -108,4 +108,22 @@ std::optional<uint32_t> neighbour(const PaneNode& root, uint32_t pane, Direction
         ->first;
 }
 
+std::optional<PaneNode> relabel(PaneNode root, const std::map<uint32_t, uint32_t>& ids)
+{
+    if (root.pane) {
+        const auto it = ids.find(*root.pane);
+        if (it == ids.end())
+            return std::nullopt;
+        root.pane = it->second;
+        return root;
+    }
+    for (PaneNode& child : root.children) {
+        auto changed = relabel(std::move(child), ids);
+        if (!changed)
+            return std::nullopt;
+        child = std::move(*changed);
+    }
+    return root;
+}
+
 }  // namespace orvane

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <utility>
@@ -71,6 +72,8 @@ struct Divider {
 // Every pane with its cells, in tmux's order (depth first, children in order).
 std::vector<std::pair<uint32_t, CellRect>> leaves(const PaneNode& root);
 std::optional<CellRect> paneCells(const PaneNode& root, uint32_t pane);
+// The tree with each pane id replaced by its value in `ids`; none when a pane is not in it.
+std::optional<PaneNode> relabel(PaneNode root, const std::map<uint32_t, uint32_t>& ids);
 // Every border, a split's before those inside its children.
 std::vector<Divider> dividers(const PaneNode& root);
 // The split a divider's path leads to, or null when the path does not lead to a split.

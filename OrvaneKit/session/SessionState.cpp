@@ -1,5 +1,6 @@
 #include "SessionState.h"
 
+#include "LayoutString.h"
 #include "Transports.h" // printableName
 
 #include <QByteArray>
@@ -63,8 +64,11 @@ QJsonObject tabJson(const SavedTab& tab)
     for (const std::string& f : tab.folders)
         folders.append(qs(f));
     o.insert(QStringLiteral("folders"), folders);
-    o.insert(QStringLiteral("ratio"), tab.ratio);
+    if (tab.folders.size() > 1)
+        o.insert(QStringLiteral("layout"), qs(layoutText(tab.layout)));
     o.insert(QStringLiteral("focus"), tab.focus);
+    if (tab.zoomed)
+        o.insert(QStringLiteral("zoomed"), *tab.zoomed);
     return o;
 }
 
@@ -148,6 +152,21 @@ std::string folderOrHome(const QJsonValue& v, const std::string& home,
     return *path;
 }
 
+// Whether the tree's panes are 0...count-1, each once.
+bool holdsPanes(const PaneNode& root, size_t count)
+{
+    const auto all = leaves(root);
+    if (all.size() != count)
+        return false;
+    std::vector<bool> seen(count);
+    for (const auto& [pane, cells] : all) {
+        if (pane >= count || seen[pane])
+            return false;
+        seen[pane] = true;
+    }
+    return true;
+}
+
 std::optional<SavedTab> tabOf(const QJsonValue& v, const std::string& home,
                               const std::function<bool(const std::string&)>& isFolder)
 {
@@ -165,9 +184,20 @@ std::optional<SavedTab> tabOf(const QJsonValue& v, const std::string& home,
         tab.folders.push_back(folderOrHome(folders[i], home, isFolder));
     if (tab.folders.empty())
         tab.folders.push_back(home);
-    const double ratio = o.value(QStringLiteral("ratio")).toDouble(0.5);
-    tab.ratio = std::isfinite(ratio) && ratio >= 0.15 && ratio <= 0.85 ? ratio : 0.5;
-    tab.focus = index(o.value(QStringLiteral("focus")), int(tab.folders.size()));
+    size_t panes = tab.folders.size();
+    const auto parsed = parseLayout(o.value(QStringLiteral("layout")).toString().toStdString());
+    if (parsed && parsed->complete && holdsPanes(parsed->root, panes)) {
+        tab.layout = parsed->root;
+    } else {
+        // Older files: two stacked panes and the first one's share.
+        const double ratio = o.value(QStringLiteral("ratio")).toDouble(0.5);
+        tab.layout = stackedLayout(panes, std::isfinite(ratio) && ratio >= 0.15 && ratio <= 0.85 ? ratio : 0.5);
+        tab.folders.resize(leaves(tab.layout).size());
+        panes = tab.folders.size();
+    }
+    tab.focus = index(o.value(QStringLiteral("focus")), int(panes));
+    if (const QJsonValue z = o.value(QStringLiteral("zoomed")); z.isDouble() && panes > 1)
+        tab.zoomed = index(z, int(panes));
     return tab;
 }
 
@@ -216,15 +246,34 @@ std::optional<SavedWindow> windowOf(const QJsonValue& v, const std::string& home
         if (auto tab = tabOf(tabs[i], home, isFolder))
             w.tabs.push_back(std::move(*tab));
     if (w.tabs.empty())
-        w.tabs.push_back(SavedTab{std::nullopt, {home}, 0.5, 0});
+        w.tabs.push_back(SavedTab{std::nullopt, {home}});
     if (w.kind == SavedWindow::Kind::Shell)
         for (SavedTab& tab : w.tabs)
-            tab.folders.resize(1); // a remote shell opens where the server puts it
+            std::fill(tab.folders.begin(), tab.folders.end(), home); // a remote shell opens where the server puts it
     w.active = index(o.value(QStringLiteral("active")), int(w.tabs.size()));
     return w;
 }
 
 } // namespace
+
+PaneNode stackedLayout(size_t panes, double firstShare)
+{
+    constexpr int kCols = 80, kRows = 24;
+    if (panes < 2)
+        return PaneNode::leaf(0, {0, 0, kCols, kRows});
+    panes = std::min<size_t>(panes, kRows / 2);
+    const int free = kRows - int(panes) + 1;  // rows without the borders
+    const int first = std::clamp(int(std::lround(free * firstShare)), 1, free - int(panes) + 1);
+    std::vector<PaneNode> children;
+    int y = 0;
+    for (size_t i = 0; i < panes; ++i) {
+        const int rest = free - first, others = int(panes) - 1;
+        const int rows = i == 0 ? first : rest / others + (int(i) - 1 < rest % others ? 1 : 0);
+        children.push_back(PaneNode::leaf(uint32_t(i), {0, y, kCols, rows}));
+        y += rows + 1;
+    }
+    return PaneNode::split(Axis::TopBottom, {0, 0, kCols, kRows}, std::move(children));
+}
 
 std::string sessionJson(const SavedSession& session)
 {

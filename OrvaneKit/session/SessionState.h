@@ -4,6 +4,7 @@
 // The model and its JSON form; QtCore only for reading JSON.
 #pragma once
 
+#include "PaneTree.h"
 #include "ServerList.h"
 
 #include <functional>
@@ -17,8 +18,8 @@ namespace orvane {
 // The most windows and tabs a saved session brings back; more are dropped.
 inline constexpr size_t kMaxSavedWindows = 6;
 inline constexpr size_t kMaxSavedTabs = 40;
-// A local tab holds one pane or two stacked ones.
-inline constexpr size_t kMaxSavedPanes = 2;
+// The most panes a saved tab brings back; a tab with more comes back with its first ones.
+inline constexpr size_t kMaxSavedPanes = 16;
 // A session file longer than this is not read.
 inline constexpr size_t kMaxSessionBytes = 1 << 20;
 
@@ -30,9 +31,11 @@ struct Box {
 
 struct SavedTab {
     std::optional<std::string> name;  // only a name the user gave it
-    std::vector<std::string> folders; // one per pane, absolute
-    double ratio = 0.5;               // the share of the first of two stacked panes
+    std::vector<std::string> folders; // one per pane in the tree's order, absolute
+    // The panes' splits; its pane ids are indexes into `folders`. One pane: a single leaf.
+    PaneNode layout = PaneNode::leaf(0, {0, 0, 80, 24});
     int focus = 0;                    // the focused pane
+    std::optional<int> zoomed;        // the pane shown alone at the whole tab
 
     friend bool operator==(const SavedTab&, const SavedTab&) = default;
 };
@@ -73,10 +76,15 @@ inline constexpr std::string_view kConnectServerId = "connect";
 // The session as JSON (one object, the keys in a fixed order, so equal sessions give equal text).
 std::string sessionJson(const SavedSession& session);
 
+// Panes stacked top to bottom in a window of 80x24 cells, the first taking `firstShare` of the
+// rows (the others share the rest evenly): what an older session file's split means.
+PaneNode stackedLayout(size_t panes, double firstShare = 0.5);
+
 // Reads a session written by sessionJson. None when the text is not such a session at all (not
 // JSON, not an object, another version): the caller ignores the file. Within a session, what
 // cannot be used is mended or left out: a window of an unknown kind or without its server is
-// dropped, a folder that is not an absolute path to a folder (isFolder) becomes `home`, a frame
+// dropped, a tab's layout that does not hold exactly its panes is made a stack of them, a
+// folder that is not an absolute path to a folder (isFolder) becomes `home`, a frame
 // with absurd numbers is dropped, indexes are clamped, counts capped, names made printable.
 std::optional<SavedSession> parseSession(std::string_view text, const std::string& home,
                                          const std::function<bool(const std::string&)>& isFolder);

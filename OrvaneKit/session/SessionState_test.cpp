@@ -37,8 +37,15 @@ SavedSession sample()
     SavedWindow local;
     local.frame = Box{100, 80, 1080, 700};
     local.screen = "HDMI-1";
-    local.tabs = {SavedTab{std::nullopt, {"/home/u/src"}, 0.5, 0},
-                  SavedTab{std::string("logs"), {"/tmp", "/srv/data"}, 0.3, 1}};
+    // One pane; three in an L (one beside two stacked), the second zoomed.
+    SavedTab three{std::string("logs"), {"/tmp", "/srv/data", "/home/u"}};
+    three.layout = PaneNode::split(Axis::LeftRight, {0, 0, 100, 30},
+                                   {PaneNode::leaf(0, {0, 0, 50, 30}),
+                                    PaneNode::split(Axis::TopBottom, {51, 0, 49, 30},
+                                                    {PaneNode::leaf(2, {51, 0, 49, 10}), PaneNode::leaf(1, {51, 11, 49, 19})})});
+    three.focus = 2;
+    three.zoomed = 1;
+    local.tabs = {SavedTab{std::nullopt, {"/home/u/src"}}, three};
     local.active = 1;
     SavedWindow tmux;
     tmux.kind = SavedWindow::Kind::Tmux;
@@ -56,7 +63,7 @@ SavedSession sample()
     shell.kind = SavedWindow::Kind::Shell;
     shell.serverId = "ssh:box";
     shell.serverTarget = "box";
-    shell.tabs = {SavedTab{std::nullopt, {kHome}, 0.5, 0}, SavedTab{std::string("db"), {kHome}, 0.5, 0}};
+    shell.tabs = {SavedTab{std::nullopt, {kHome}}, SavedTab{std::string("db"), {kHome}}};
     s.windows = {local, tmux, remote, shell};
     s.front = 2;
     return s;
@@ -108,20 +115,48 @@ TEST(SessionState, WindowsThatCannotBeUsedAreDropped)
 TEST(SessionState, BadValuesInAWindowAreMended)
 {
     struct Case {
-        const char* json;
+        std::string json;
         std::function<void(const SavedWindow&)> check;
     };
     const std::vector<Case> cases = {
-        // Folders: not absolute, gone, not text, empty, too many panes.
+        // Folders: not absolute, gone, not text, empty.
         {R"({"kind": "local", "tabs": [{"folders": ["src", "/nonexistent"]}, {"folders": [5]},
-             {"folders": []}, {"folders": ["/tmp", "/srv/data", "/home/u/src"]}, {}]})",
+             {"folders": []}, {}]})",
          [](const SavedWindow& w) {
-             ASSERT_EQ(w.tabs.size(), 5u);
+             ASSERT_EQ(w.tabs.size(), 4u);
              EXPECT_EQ(w.tabs[0].folders, (std::vector<std::string>{kHome, kHome}));
              EXPECT_EQ(w.tabs[1].folders, (std::vector<std::string>{kHome}));
              EXPECT_EQ(w.tabs[2].folders, (std::vector<std::string>{kHome}));
-             EXPECT_EQ(w.tabs[3].folders, (std::vector<std::string>{"/tmp", "/srv/data"}));
-             EXPECT_EQ(w.tabs[4].folders, (std::vector<std::string>{kHome}));
+             EXPECT_EQ(w.tabs[3].folders, (std::vector<std::string>{kHome}));
+         }},
+        // A layout that does not hold exactly the tab's panes (a pane missing, one twice, an id
+        // past the folders, not a layout, a window far too large): the panes stacked instead.
+        {R"({"kind": "local", "tabs": [
+             {"folders": ["/tmp", "/tmp", "/tmp"], "layout": "0000,80x24,0,0{40x24,0,0,0,39x24,41,0,1}"},
+             {"folders": ["/tmp", "/tmp"], "layout": "0000,80x24,0,0{40x24,0,0,0,39x24,41,0,0}"},
+             {"folders": ["/tmp", "/tmp"], "layout": "0000,80x24,0,0{40x24,0,0,0,39x24,41,0,7}"},
+             {"folders": ["/tmp", "/tmp"], "layout": ["80x24"]},
+             {"folders": ["/tmp", "/tmp"], "layout": "0000,99999x24,0,0{99990x24,0,0,0,8x24,99991,0,1}"}]})",
+         [](const SavedWindow& w) {
+             ASSERT_EQ(w.tabs.size(), 5u);
+             EXPECT_EQ(w.tabs[0].layout, stackedLayout(3));
+             for (size_t t = 1; t < 4; ++t)
+                 EXPECT_EQ(w.tabs[t].layout, stackedLayout(2)) << t;
+             // Cut at the largest window a layout may have, and then it lacks pane 1.
+             EXPECT_EQ(w.tabs[4].layout, stackedLayout(2));
+         }},
+        // More panes than a tab brings back: the first ones, stacked.
+        {R"({"kind": "local", "tabs": [{"focus": 30, "zoomed": 30, "folders": [)" + [] {
+             std::string many;
+             for (int i = 0; i < 40; ++i)
+                 many += std::string(i ? "," : "") + "\"/tmp\"";
+             return many;
+         }() + "]}]}",
+         [](const SavedWindow& w) {
+             EXPECT_EQ(w.tabs[0].folders.size(), leaves(w.tabs[0].layout).size());
+             EXPECT_LE(w.tabs[0].folders.size(), kMaxSavedPanes);
+             EXPECT_LT(w.tabs[0].focus, int(w.tabs[0].folders.size()));
+             EXPECT_LT(*w.tabs[0].zoomed, int(w.tabs[0].folders.size()));
          }},
         // No tabs at all: one in the home folder. Tabs that are not objects are skipped.
         {R"({"kind": "local", "tabs": "many", "active": 3})",
@@ -132,15 +167,17 @@ TEST(SessionState, BadValuesInAWindowAreMended)
          }},
         {R"({"kind": "local", "tabs": [1, {"folders": ["/tmp"]}, null]})",
          [](const SavedWindow& w) { EXPECT_EQ(w.tabs.size(), 1u); }},
-        // Indexes clamped, ratios outside the draggable range reset.
-        {R"({"kind": "local", "active": 99, "tabs": [{"focus": -4, "ratio": 5}, {"focus": 9, "ratio": 0.2,
-             "folders": ["/tmp", "/tmp"]}]})",
+        // Indexes clamped. An older file's two stacked panes keep their ratio, unless it lies
+        // outside the draggable range.
+        {R"({"kind": "local", "active": 99, "tabs": [{"focus": -4, "ratio": 5, "zoomed": 0}, {"focus": 9, "ratio": 0.2,
+             "folders": ["/tmp", "/tmp"]}, {"ratio": 0.9, "folders": ["/tmp", "/tmp"]}]})",
          [](const SavedWindow& w) {
-             EXPECT_EQ(w.active, 1);
+             EXPECT_EQ(w.active, 2);
              EXPECT_EQ(w.tabs[0].focus, 0);
-             EXPECT_EQ(w.tabs[0].ratio, 0.5);
+             EXPECT_EQ(w.tabs[0].zoomed, std::nullopt);  // one pane is never zoomed
              EXPECT_EQ(w.tabs[1].focus, 1);
-             EXPECT_EQ(w.tabs[1].ratio, 0.2);
+             EXPECT_EQ(w.tabs[1].layout, stackedLayout(2, 0.2));
+             EXPECT_EQ(w.tabs[2].layout, stackedLayout(2));
          }},
         {R"({"kind": "local", "active": "second", "tabs": [{}, {}]})",
          [](const SavedWindow& w) { EXPECT_EQ(w.active, 0); }},
@@ -164,11 +201,12 @@ TEST(SessionState, BadValuesInAWindowAreMended)
              EXPECT_EQ(w.frame, (Box{11, -20, 800, 600}));
              EXPECT_EQ(w.state, SavedWindow::State::Normal);
          }},
-        // A session name tmux would not take means a new session; a shell has one folder per tab.
+        // A session name tmux would not take means a new session; a shell's panes open where
+        // the server puts them.
         {R"({"kind": "tmux", "server": "local", "target": "", "session": "a b;rm"})",
          [](const SavedWindow& w) { EXPECT_EQ(w.session, ""); }},
         {R"({"kind": "ssh", "server": "own:0", "target": "a@b", "tabs": [{"folders": ["/tmp", "/tmp"]}]})",
-         [](const SavedWindow& w) { EXPECT_EQ(w.tabs[0].folders.size(), 1u); }},
+         [](const SavedWindow& w) { EXPECT_EQ(w.tabs[0].folders, (std::vector<std::string>{kHome, kHome})); }},
     };
     for (const Case& c : cases) {
         const auto w = readWindow(c.json);
