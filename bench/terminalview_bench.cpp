@@ -38,9 +38,9 @@ orvane::TerminalView& view()
     static orvane::TerminalView* v = [] {
         auto* t = new orvane::TerminalView;
         t->setFontSize(14);
-        t->fixedGrid = orvane::TerminalView::Grid{kCols, kRows};
         t->resize(int(kCols * t->cellWidth()) + 1, int(kRows * t->cellHeight()) + 1);
-        t->attach({}, {});
+        t->setSession(std::make_shared<orvane::ForwardedSession>(nullptr));
+        t->setFixedGrid({kCols, kRows});
         t->receive(screenText(0));
         return t;
     }();
@@ -81,9 +81,9 @@ void BM_RepaintWideAndEmoji(benchmark::State& state)
     static orvane::TerminalView* v = [] {
         auto* t = new orvane::TerminalView;
         t->setFontSize(14);
-        t->fixedGrid = orvane::TerminalView::Grid{kCols, kRows};
         t->resize(int(kCols * t->cellWidth()) + 1, int(kRows * t->cellHeight()) + 1);
-        t->attach({}, {});
+        t->setSession(std::make_shared<orvane::ForwardedSession>(nullptr));
+        t->setFixedGrid({kCols, kRows});
         std::string s = "\x1b[H";
         for (int r = 0; r < kRows; ++r) {
             for (int i = 0; i < 10; ++i)

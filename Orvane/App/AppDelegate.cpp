@@ -480,13 +480,13 @@ void AppDelegate::quitOrCloseWindow()
 
 void AppDelegate::quit()
 {
-    std::vector<const PTYProcess*> shells;
+    std::vector<const PaneSession*> sessions;
     for (const auto& w : windows_)
         if (const GlassView* v = viewOf(w)) {
-            const auto own = v->localShells();
-            shells.insert(shells.end(), own.begin(), own.end());
+            const auto own = v->localSessions();
+            sessions.insert(sessions.end(), own.begin(), own.end());
         }
-    if (!confirmClosing(keyOrLastWindow(), shells, ClosePlace::Application, confirmQuit))
+    if (!confirmClosing(keyOrLastWindow(), sessions, ClosePlace::Application, confirmQuit))
         return;
     saveSession(true);
     quitting_ = true;

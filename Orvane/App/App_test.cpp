@@ -172,7 +172,7 @@ TEST_F(AppTest, QuittingAndClosingAskAboutRunningPrograms)
     GlassWindow* busy = app.openWindow(std::nullopt, std::nullopt);
     TerminalView* pane = view(busy)->tabs()[0]->panes[0];
     pane->send("sleep 100\r");
-    ASSERT_TRUE(waitUntil([&] { return runningProgram(*pane->shell) == "sleep"; }));
+    ASSERT_TRUE(waitUntil([&] { return pane->session->foregroundProgram() == "sleep"; }));
     std::vector<std::string> asked;
     auto decline = [&](const QString& question) {
         asked.push_back(question.toStdString());

@@ -36,10 +36,8 @@ int tmuxPauseAfter()
 void applySnapshot(TerminalView& pane, const PaneSnapshot& snapshot)
 {
     const TerminalView::Grid grid{snapshot.state.width, snapshot.state.height};
-    if (pane.term.cols() != grid.cols || pane.term.rows() != grid.rows) {
-        pane.fixedGrid = grid;
-        pane.term.resize(grid.cols, grid.rows);
-    }
+    if (pane.term.cols() != grid.cols || pane.term.rows() != grid.rows)
+        pane.setFixedGrid(grid);
     pane.receive(restoreBytes(snapshot));
 }
 

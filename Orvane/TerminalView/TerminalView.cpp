@@ -59,11 +59,6 @@ QColor rgb(uint32_t c, double alpha = 1.0)
     return color;
 }
 
-std::span<const uint8_t> bytesOf(const std::string& s)
-{
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
-
 bool cursorBlinks(VTCursorShape shape)
 {
     return shape == VTCursorShape::BlinkingBlock || shape == VTCursorShape::BlinkingUnderline ||
@@ -153,9 +148,9 @@ TerminalView::TerminalView(QWidget* parent) : QWidget(parent), minimumContrast(u
 
 TerminalView::~TerminalView()
 {
-    if (shell) {
-        shell->onData = nullptr;
-        shell->onClose = nullptr;
+    if (session) {
+        session->onOutput = nullptr;
+        session->onExit = nullptr;
     }
 }
 
@@ -182,7 +177,7 @@ void TerminalView::setFontSize(double points)
     lineWidth_ = fm.lineWidth();
     glyphs_.clear();
     clusterGlyphs_.clear();
-    if (started_)
+    if (session)
         applyGridSize();
     update();
 }
@@ -209,21 +204,30 @@ TerminalView::Grid TerminalView::gridSize(QSizeF size) const
 
 TerminalView::Grid TerminalView::gridSize() const
 {
-    return fixedGrid ? *fixedGrid : gridSize(QSizeF(size()));
+    return session && session->fixedSize ? *session->fixedSize : gridSize(QSizeF(size()));
+}
+
+void TerminalView::setFixedGrid(Grid grid)
+{
+    if (!session || session->fixedSize == grid)
+        return;
+    session->fixedSize = grid;
+    term.resize(grid.cols, grid.rows);
+    update();
 }
 
 void TerminalView::applyGridSize()
 {
     const Grid g = gridSize();
     term.resize(g.cols, g.rows);
-    if (onResize)
-        onResize(g.cols, g.rows);
+    if (session)
+        session->resize(g.cols, g.rows);
     update();
 }
 
 void TerminalView::resizeEvent(QResizeEvent*)
 {
-    if (started_)
+    if (session)
         applyGridSize();
     if (finding()) {
         findBar_->place(size());
@@ -233,58 +237,37 @@ void TerminalView::resizeEvent(QResizeEvent*)
 
 // MARK: starting and output
 
-void TerminalView::startShell(std::shared_ptr<PTYProcess> process, bool keepOpen)
+void TerminalView::setSession(std::shared_ptr<PaneSession> s)
 {
-    if (started_ || !process)
+    if (session || !s)
         return;
-    started_ = true;
+    session = std::move(s);
     const QPointer<TerminalView> view(this);
-    process->onData = [view](std::span<const uint8_t> bytes) {
+    session->onOutput = [view](std::span<const uint8_t> bytes) {
         if (view)
             view->receive(bytes);
     };
-    process->onClose = [view, keepOpen] {
-        if (!view)
-            return;
-        if (keepOpen)
-            view->receive("\r\n[Connection closed. Close this tab with Ctrl+Shift+W.]\r\n");
-        else if (view->onExit)
+    session->onExit = [view] {
+        if (view && view->onExit)
             view->onExit();
     };
     const Grid g = gridSize();
     term.resize(g.cols, g.rows);
     try {
-        process->start(g.cols, g.rows);
+        session->start(g.cols, g.rows);
     } catch (const TransportError& e) {
         receive("Shell could not start: " + e.message + "\r\n");
     }
-    shell = process;
-    const std::weak_ptr<PTYProcess> weak = process;
-    sink = [weak](std::span<const uint8_t> bytes) {
-        if (auto p = weak.lock())
-            p->write(bytes);
-    };
-    onResize = [weak](int cols, int rows) {
-        if (auto p = weak.lock())
-            p->resize(cols, rows);
-    };
-    if (const char* input = std::getenv("ORVANE_INPUT")) {
-        const std::string text = std::string(input) + "\r";
-        QTimer::singleShot(800, this, [view, text] {
-            if (view && view->sink)
-                view->sink(bytesOf(text));
-        });
-    }
+    update();
 }
 
-void TerminalView::attach(Sink s, std::function<void(int, int)> resized)
+void TerminalView::endSession()
 {
-    sink = std::move(s);
-    onResize = std::move(resized);
-    started_ = true;
-    const Grid g = gridSize();
-    term.resize(g.cols, g.rows);
-    update();
+    if (!session)
+        return;
+    session->onOutput = nullptr;
+    session->onExit = nullptr;
+    session->stop();
 }
 
 void TerminalView::receive(std::span<const uint8_t> bytes)
@@ -339,8 +322,8 @@ void TerminalView::feedOutput(std::span<const uint8_t> bytes)
             syncTimer_.stop();
     }
     const std::vector<uint8_t> replies = term.takeResponses();
-    if (!replies.empty() && sink && !dropReplies)
-        sink(replies);
+    if (!replies.empty() && session && !session->dropsReplies())
+        session->write(replies);
     if (const auto clip = term.takeClipboard()) {
         QClipboard* board = QGuiApplication::clipboard();
         board->clear();
@@ -465,8 +448,8 @@ void TerminalView::send(std::span<const uint8_t> bytes)
         clearSelection();
     wakeCursor(true);
     keySent_ = true;
-    if (sink)
-        sink(bytes);
+    if (session)
+        session->write(bytes);
 }
 
 void TerminalView::clearSelection()
@@ -683,8 +666,8 @@ void TerminalView::focusInEvent(QFocusEvent*)
 {
     wakeCursor(true);
     update();
-    if (term.focusEvents && sink)
-        sink(std::span(reinterpret_cast<const uint8_t*>("\x1b[I"), 3));
+    if (term.focusEvents && session)
+        session->write(std::span(reinterpret_cast<const uint8_t*>("\x1b[I"), 3));
     if (onFocus)
         onFocus();
 }
@@ -694,8 +677,8 @@ void TerminalView::focusOutEvent(QFocusEvent*)
     blinkTimer_.stop();
     blinkOn_ = true;
     update();
-    if (term.focusEvents && sink)
-        sink(std::span(reinterpret_cast<const uint8_t*>("\x1b[O"), 3));
+    if (term.focusEvents && session)
+        session->write(std::span(reinterpret_cast<const uint8_t*>("\x1b[O"), 3));
 }
 
 // MARK: mouse

@@ -1,12 +1,13 @@
-// The view of one terminal pane: owns a Terminal, feeds it the program's output, draws
-// its cells, and turns keys, paste and the mouse into bytes for the program.
+// The view of one terminal pane: owns a Terminal, feeds it the output of the pane's session,
+// draws its cells, and turns keys, paste and the mouse into bytes for the session. It starts
+// nothing itself: its owner gives it a session.
 #pragma once
 
 #include "Contrast.h"
 #include "FindBar.h"
 #include "KeyEncoding.h"
 #include "Links.h"
-#include "PTYProcess.h"
+#include "PaneSession.h"
 #include "Terminal.h"
 #include "TerminalSettings.h"
 #include "TextSearch.h"
@@ -34,12 +35,7 @@ double userMinimumContrast();
 class TerminalView : public QWidget {
     Q_OBJECT
 public:
-    using Sink = std::function<void(std::span<const uint8_t>)>;
-    struct Grid {
-        int cols = 0;
-        int rows = 0;
-        friend bool operator==(const Grid&, const Grid&) = default;
-    };
+    using Grid = PaneSession::Size;
     struct HoverLink {
         int line = 0;
         int first = 0;
@@ -51,9 +47,9 @@ public:
     ~TerminalView() override;
 
     Terminal term{80, 24};
-    std::shared_ptr<PTYProcess> shell;
-    Sink sink;
-    std::function<void(int cols, int rows)> onResize;
+    // What the pane shows and types into; none until the owner gives it one.
+    std::shared_ptr<PaneSession> session;
+    // The session ended.
     std::function<void()> onExit;
     std::function<void()> onFocus;
     // The program changed the title (OSC 0/2).
@@ -64,7 +60,6 @@ public:
     std::function<void(const QUrl&)> openUrl;
 
     // Set by the owner.
-    std::optional<Grid> fixedGrid;
     std::optional<uint32_t> paneID;
     uint32_t textColor = 0xD7DBE3;
     bool lightBackground = false;
@@ -79,9 +74,6 @@ public:
     // A short state drawn over the pane's bottom right corner (not part of the terminal's
     // text), such as a tmux pane that is paused; nothing when empty.
     QString notice;
-    // The terminal's own replies (device attributes, cursor reports) are not sent: set for tmux
-    // panes, where tmux itself already answered the program.
-    bool dropReplies = false;
     // A blinking cursor blinks this long after the last key or output, then stays on.
     int cursorBlinkIdleMs = 15000;
     static constexpr int kCursorBlinkMs = 530;
@@ -101,9 +93,15 @@ public:
     double cellHeight() const { return cellH_; }
     Grid gridSize() const;
     Grid gridSize(QSizeF size) const;
+    // The grid the session's far side sets (a tmux pane's), none where the pane's size decides;
+    // setting it resizes the terminal at once.
+    std::optional<Grid> fixedGrid() const { return session ? session->fixedSize : std::nullopt; }
+    void setFixedGrid(Grid grid);
 
-    void startShell(std::shared_ptr<PTYProcess> process, bool keepOpen);
-    void attach(Sink sink, std::function<void(int, int)> onResize);
+    // Shows this session, started at the pane's grid (once; a pane keeps its session).
+    void setSession(std::shared_ptr<PaneSession> session);
+    // Stops the session without a word: nothing it does afterwards reaches the pane.
+    void endSession();
     // The program's output. Once it begins a synchronized update (mode 2026) what follows is
     // held, and the pane keeps showing its last frame, until the program ends the update,
     // kSyncTimeoutMs pass or kSyncHoldBytes wait; then all of it is shown in one repaint.
@@ -112,7 +110,7 @@ public:
     {
         receive(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     }
-    // Input for the program: back to the live screen, selection removed, then to the sink.
+    // Input for the program: back to the live screen, selection removed, then to the session.
     void send(std::span<const uint8_t> bytes);
     void send(std::string_view text)
     {
@@ -153,7 +151,6 @@ public:
     std::optional<VTPos> selectionStart() const { return selStart_; }
     std::optional<VTPos> selectionEnd() const { return selEnd_; }
     std::optional<HoverLink> hoverLink() const { return hoverLink_; }
-    bool started() const { return started_; }
     // Where the scroll indicator goes: beside the view's right edge, in the parent's
     // coordinates; empty when the view is not scrolled back. The owner draws it.
     QRectF scrollIndicatorRect() const;
@@ -239,7 +236,6 @@ private:
     double lineWidth_ = 1;
     double fontSize_ = 14;
     QString fontFamily_; // as the font database knows it
-    bool started_ = false;
     int scrollOffset_ = 0;
     double scrollAccum_ = 0;
     std::optional<VTPos> selStart_, selEnd_;

@@ -23,7 +23,8 @@ struct View {
     View(int cols, int rows)
     {
         view.resize(int(std::ceil(cols * view.cellWidth())), int(std::ceil(rows * view.cellHeight())));
-        view.attach([this](std::span<const uint8_t> b) { sent.append(b.begin(), b.end()); }, {});
+        view.setSession(std::make_shared<ForwardedSession>(
+            [this](std::span<const uint8_t> b) { sent.append(b.begin(), b.end()); }));
         view.show();
     }
     void key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(&view, key, mods); }

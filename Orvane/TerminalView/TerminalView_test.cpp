@@ -41,12 +41,15 @@ namespace {
 struct Fixture {
     TerminalView view;
     std::string sent;
+    std::optional<TerminalView::Grid> resized;
 
-    explicit Fixture(int cols = 20, int rows = 5, double fontSize = 14)
+    explicit Fixture(int cols = 20, int rows = 5, double fontSize = 14, bool dropReplies = false)
     {
         view.setFontSize(fontSize);
         view.resize(int(std::ceil(cols * view.cellWidth())), int(std::ceil(rows * view.cellHeight())));
-        view.attach([this](std::span<const uint8_t> b) { sent.append(b.begin(), b.end()); }, {});
+        view.setSession(std::make_shared<ForwardedSession>(
+            [this](std::span<const uint8_t> b) { sent.append(b.begin(), b.end()); },
+            [this](int c, int r) { resized = {c, r}; }, dropReplies));
         view.show();
     }
     QImage render()
@@ -190,13 +193,11 @@ TEST(TerminalView, GridAndFontSize)
 
     // A fixed grid wins over the view's size.
     Fixture f(30, 10);
-    f.view.fixedGrid = TerminalView::Grid{120, 40};
-    int reported = 0;
-    f.view.onResize = [&](int c, int r) { reported = c * 1000 + r; };
+    f.view.setFixedGrid({120, 40});
     f.view.resize(100, 100);
     EXPECT_EQ(f.view.term.cols(), 120);
     EXPECT_EQ(f.view.term.rows(), 40);
-    EXPECT_EQ(reported, 120040);
+    EXPECT_EQ(f.resized, (TerminalView::Grid{120, 40}));
 }
 
 TEST(TerminalView, ColoursOfRuns)
@@ -890,10 +891,9 @@ TEST(TerminalView, ColourQueriesTellWhatIsShown)
     f.view.lightBackground = true;  // text is drawn black on a light tint
     f.view.receive("\x1b]10;?\x07");
     EXPECT_EQ(f.sent, "\x1b]10;rgb:0000/0000/0000\x07");
-    f.sent.clear();
-    f.view.dropReplies = true;
-    f.view.receive("\x1b]10;?\x07\x1b]11;?\x07\x1b]4;1;?\x07");
-    EXPECT_EQ(f.sent, "");
+    Fixture dropping(10, 3, 14, true);
+    dropping.view.receive("\x1b]10;?\x07\x1b]11;?\x07\x1b]4;1;?\x07\x1b[c");
+    EXPECT_EQ(dropping.sent, "");
 }
 
 // ORVANE_DUMP may name a link someone left in a shared folder: the link is replaced, and what it
@@ -924,8 +924,8 @@ TEST(TerminalView, RealShellAndFailedStart)
     setenv("HOME", home.path().toUtf8().constData(), 1);
     TerminalView view;
     view.resize(600, 300);
-    view.startShell(std::make_shared<LocalShellTransport>(), false);
-    ASSERT_TRUE(view.shell);
+    view.setSession(std::make_shared<ProcessSession>(std::make_shared<LocalShellTransport>()));
+    ASSERT_GT(view.session->processID(), 0);
     const std::string keys = "echo h\"\"i-there\r";
     view.send(keys);
     auto screenHas = [&](const std::string& text) {
@@ -941,7 +941,7 @@ TEST(TerminalView, RealShellAndFailedStart)
     EXPECT_TRUE(waitUntil([&] { return exited; }));
 
     TerminalView failed;
-    failed.startShell(std::make_shared<PlainSSHTransport>("-oProxyCommand=x"), true);
+    failed.setSession(std::make_shared<ProcessSession>(std::make_shared<PlainSSHTransport>("-oProxyCommand=x")));
     EXPECT_EQ(failed.term.rowText(0), "Shell could not start: Invalid target: -oProxyCommand=x");
 }
 

@@ -1,7 +1,7 @@
 #include "CloseQuestion.h"
 
-#include "PTYProcess.h"
-#include "TabNaming.h"
+#include "PaneSession.h"
+#include "ProcessNames.h"
 #include "Transports.h"
 
 #include <QMessageBox>
@@ -16,18 +16,6 @@ namespace {
 const char* const kUnnamedProgram = "a program";
 
 } // namespace
-
-std::string runningProgram(const PTYProcess& shell)
-{
-    const pid_t group = shell.foregroundGroup();
-    if (group <= 0 || group == shell.processID())
-        return {};
-    // The group is named after its leader; a pipeline whose first program has ended has none.
-    std::string name = processName(group);
-    if (name == "tmux")
-        return {};
-    return name.empty() ? kUnnamedProgram : name;
-}
 
 QString closeQuestion(const std::vector<std::string>& programs, ClosePlace place)
 {
@@ -84,14 +72,14 @@ std::vector<std::string> tmuxPrograms(const std::vector<std::string>& rows)
     return programs;
 }
 
-bool confirmClosing(QWidget* parent, const std::vector<const PTYProcess*>& shells, ClosePlace place,
+bool confirmClosing(QWidget* parent, const std::vector<const PaneSession*>& sessions, ClosePlace place,
                     const CloseAnswer& answer)
 {
     std::vector<std::string> programs;
-    for (const PTYProcess* shell : shells) {
-        if (!shell)
+    for (const PaneSession* session : sessions) {
+        if (!session)
             continue;
-        std::string name = runningProgram(*shell);
+        std::string name = session->foregroundProgram();
         if (!name.empty() && std::find(programs.begin(), programs.end(), name) == programs.end())
             programs.push_back(std::move(name));
     }

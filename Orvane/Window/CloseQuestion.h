@@ -12,14 +12,10 @@ class QWidget;
 
 namespace orvane {
 
-class PTYProcess;
+class PaneSession;
 
 // What is being closed, for the question's words.
 enum class ClosePlace { Pane, Tab, Window, Application };
-
-// The program a shell runs in its terminal's foreground; empty while the shell waits at its
-// prompt, once it has ended, and for a tmux client, whose programs live on in tmux.
-std::string runningProgram(const PTYProcess& shell);
 
 // "vim is still running in this tab. Close it?"; empty when nothing runs.
 QString closeQuestion(const std::vector<std::string>& programs, ClosePlace place);
@@ -34,9 +30,10 @@ std::vector<std::string> tmuxPrograms(const std::vector<std::string>& rows);
 // An answer to the question in place of the dialog (tests): true closes.
 using CloseAnswer = std::function<bool(const QString& question)>;
 
-// Every close of shells passes here: true when they may close, because none of them runs a
-// program or the user agreed. The dialog's default is Cancel; `answer`, when set, replaces it.
-bool confirmClosing(QWidget* parent, const std::vector<const PTYProcess*>& shells, ClosePlace place,
+// Every close of panes' sessions passes here: true when they may close, because none of them
+// runs a program (PaneSession::foregroundProgram) or the user agreed. The dialog's default is
+// Cancel; `answer`, when set, replaces it.
+bool confirmClosing(QWidget* parent, const std::vector<const PaneSession*>& sessions, ClosePlace place,
                     const CloseAnswer& answer);
 // The same for programs already named: true when there are none or the user agreed.
 bool confirmPrograms(QWidget* parent, const std::vector<std::string>& programs, ClosePlace place,

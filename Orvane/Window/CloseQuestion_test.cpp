@@ -62,7 +62,7 @@ protected:
     static bool run(TerminalView* pane, const std::string& command, const std::string& program)
     {
         pane->send(command + "\r");
-        return waitUntil([&] { return pane->shell && runningProgram(*pane->shell) == program; });
+        return waitUntil([&] { return pane->session && pane->session->foregroundProgram() == program; });
     }
     TerminalView* pane(size_t tab, size_t index) const { return view->tabs().at(tab)->panes.at(index); }
 
@@ -107,7 +107,7 @@ TEST_F(CloseShells, IdleShellsCloseAtOnce)
     ASSERT_EQ(view->tabs()[1]->panes.size(), 2u);
     // Once a program ends, its shell is idle again.
     ASSERT_TRUE(run(pane(1, 1), "sleep 0.3", "sleep"));
-    ASSERT_TRUE(waitUntil([&] { return runningProgram(*pane(1, 1)->shell).empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return pane(1, 1)->session->foregroundProgram().empty(); }));
     view->closeFocused();
     EXPECT_EQ(view->tabs()[1]->panes.size(), 1u);
     view->closeTab(1);

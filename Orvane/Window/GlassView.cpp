@@ -202,14 +202,30 @@ TerminalView* GlassView::makePane()
 
 void GlassView::startPaneProcess(TerminalView* pane, std::optional<QString> directory)
 {
+    std::shared_ptr<PTYProcess> process;
     if (plainServer_) {
         pane->textColor = kPlainTextColor;
-        pane->startShell(std::make_shared<PlainSSHTransport>(plainServer_->target), true);
+        process = std::make_shared<PlainSSHTransport>(plainServer_->target);
+        // An ssh session that ends leaves its pane open with a word on it.
+        const QPointer<TerminalView> weakPane(pane);
+        pane->onExit = [weakPane] {
+            if (weakPane)
+                weakPane->receive("\r\n[Connection closed. Close this tab with " + messageKey("close").toStdString() +
+                                  ".]\r\n");
+        };
     } else {
         std::optional<std::string> dir;
         if (directory)
             dir = directory->toStdString();
-        pane->startShell(std::make_shared<LocalShellTransport>(dir), false);
+        process = std::make_shared<LocalShellTransport>(dir);
+    }
+    pane->setSession(std::make_shared<ProcessSession>(std::move(process)));
+    if (const QByteArray input = qgetenv("ORVANE_INPUT"); !input.isNull()) {
+        const QPointer<TerminalView> weakPane(pane);
+        QTimer::singleShot(800, pane, [weakPane, text = input.toStdString() + "\r"] {
+            if (weakPane)
+                weakPane->send(text);
+        });
     }
 }
 
@@ -250,10 +266,7 @@ std::optional<QString> GlassView::focusedDirectory() const
     const TerminalView* pane = tabs_[size_t(active_)]->focusedPane();
     if (!pane)
         return std::nullopt;
-    const auto* local = dynamic_cast<const LocalShellTransport*>(pane->shell.get());
-    if (!local)
-        return std::nullopt;
-    const auto dir = local->workingDirectory();
+    const auto dir = pane->session ? pane->session->workingDirectory() : std::nullopt;
     return dir ? std::optional(QString::fromStdString(*dir)) : std::nullopt;
 }
 
@@ -283,41 +296,38 @@ void GlassView::selectTab(int index)
 
 void GlassView::removePane(TabModel& tab, TerminalView* pane)
 {
-    if (pane->shell) {
-        pane->shell->stop();
-        pane->shell.reset();
-    }
+    pane->endSession();
     std::erase(tab.panes, QPointer<TerminalView>(pane));
     pane->hide();
     pane->deleteLater();
 }
 
-std::vector<const PTYProcess*> GlassView::localShells() const
+std::vector<const PaneSession*> GlassView::localSessions() const
 {
-    std::vector<const PTYProcess*> shells;
+    std::vector<const PaneSession*> sessions;
     if (link_)
-        return shells;
+        return sessions;
     for (const auto& tab : tabs_)
         for (const TerminalView* pane : tab->panes)
-            if (pane && pane->shell)
-                shells.push_back(pane->shell.get());
-    return shells;
+            if (pane && pane->session)
+                sessions.push_back(pane->session.get());
+    return sessions;
 }
 
 bool GlassView::mayClose(const std::vector<QPointer<TerminalView>>& panes, ClosePlace place)
 {
     if (link_)
         return true;
-    std::vector<const PTYProcess*> shells;
+    std::vector<const PaneSession*> sessions;
     for (const TerminalView* pane : panes)
-        if (pane && pane->shell)
-            shells.push_back(pane->shell.get());
-    return confirmClosing(this, shells, place, confirmClose);
+        if (pane && pane->session)
+            sessions.push_back(pane->session.get());
+    return confirmClosing(this, sessions, place, confirmClose);
 }
 
 bool GlassView::mayCloseWindow()
 {
-    return confirmClosing(this, localShells(), ClosePlace::Window, confirmClose);
+    return confirmClosing(this, localSessions(), ClosePlace::Window, confirmClose);
 }
 
 void GlassView::closeTab(int index)
@@ -561,10 +571,8 @@ void GlassView::teardown()
         link_->transport->stop();
     for (auto& tab : tabs_)
         for (auto& pane : tab->panes)
-            if (pane && pane->shell) {
-                pane->shell->stop();
-                pane->shell.reset();
-            }
+            if (pane)
+                pane->endSession();
     WindowRegistry::shared().unregister(this);
 }
 

@@ -80,8 +80,8 @@ public:
     void closeFocused();
     // Whether the window may close: asks when a pane's shell runs a program.
     bool mayCloseWindow();
-    // The local shells of every pane; none in a tmux window.
-    std::vector<const PTYProcess*> localShells() const;
+    // The sessions of every pane; none in a tmux window.
+    std::vector<const PaneSession*> localSessions() const;
     // Answers the question before closing in place of the dialog; tests set it.
     CloseAnswer confirmClose;
     void layoutPanes();

@@ -314,10 +314,7 @@ void GlassView::switchToLocalTmux()
     if (link_ || tabs_.size() != 1 || tabs_[0]->panes.size() != 1)
         return;
     if (TerminalView* pane = tabs_[0]->panes[0]) {
-        if (pane->shell) {
-            pane->shell->stop();
-            pane->shell.reset();
-        }
+        pane->endSession();
         pane->hide();
         pane->deleteLater();
     }

@@ -2,7 +2,7 @@
 #include "GlassView.h"
 #include "WindowShortcuts.h"
 
-#include "TabNaming.h"
+#include "ProcessNames.h"
 
 #include <QCoreApplication>
 #include <QLayout>
@@ -21,7 +21,7 @@ void GlassView::pollCommands()
     std::vector<int> pids;
     for (const auto& tab : tabs_) {
         const TerminalView* first = tab->panes.empty() ? nullptr : tab->panes[0].data();
-        pids.push_back(first && first->shell ? first->shell->processID() : 0);
+        pids.push_back(first && first->session ? first->session->processID() : 0);
     }
     // The process table is read off the main thread; the result comes back to it.
     const QPointer<GlassView> view(this);

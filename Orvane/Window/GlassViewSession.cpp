@@ -49,8 +49,7 @@ SavedWindow GlassView::sessionState() const
             if (!at)
                 continue;
             const TerminalView* pane = tab->panes[*at];
-            const auto* local = dynamic_cast<const LocalShellTransport*>(pane->shell.get());
-            const auto dir = local ? local->workingDirectory() : std::nullopt;
+            const auto dir = pane->session ? pane->session->workingDirectory() : std::nullopt;
             index[id] = uint32_t(saved.folders.size());
             saved.folders.push_back(dir ? *dir : home);
             if (int(*at) == tab->focusIndex())

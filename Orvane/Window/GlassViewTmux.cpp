@@ -42,7 +42,8 @@ void GlassView::attachTmux(std::shared_ptr<TmuxTransport> transport, const Serve
 
     const TerminalView::Grid grid = contentGridSize();
     const std::weak_ptr<TmuxTransport> weakTransport = transport;
-    first->attach(
+    // The login pane types into the link's own transport (a password, a host key question).
+    first->setSession(std::make_shared<ForwardedSession>(
         [weakTransport](std::span<const uint8_t> bytes) {
             if (auto t = weakTransport.lock())
                 t->write(bytes);
@@ -50,12 +51,8 @@ void GlassView::attachTmux(std::shared_ptr<TmuxTransport> transport, const Serve
         [weakTransport](int cols, int rows) {
             if (auto t = weakTransport.lock())
                 t->resize(cols, rows);
-        });
-    if (first->fixedGrid != grid) {
-        first->fixedGrid = grid;
-        first->term.resize(grid.cols, grid.rows);
-        first->update();
-    }
+        }));
+    first->setFixedGrid(grid);
     link_->client->setClientSize(grid.cols, grid.rows);
     try {
         transport->start(grid.cols, grid.rows);
@@ -123,7 +120,7 @@ void GlassView::handleEvent(const TmuxEvent& event)
         std::vector<uint32_t> changed = layout->fresh;
         for (const PaneSize& s : layout->sizes)
             if (const auto it = link.panes.find(s.id);
-                it != link.panes.end() && it->second && it->second->fixedGrid != TerminalView::Grid{s.cols, s.rows})
+                it != link.panes.end() && it->second && it->second->fixedGrid() != TerminalView::Grid{s.cols, s.rows})
                 changed.push_back(s.id);
         const bool first = link.inLogin;
         applyLayout(layout->windows, layout->sizes);
@@ -189,11 +186,11 @@ TerminalView* GlassView::makeRemotePane(uint32_t id)
     TerminalView* pane = makePane();
     pane->textColor = kRemoteTextColor;
     pane->paneID = id;
-    pane->dropReplies = true;
     pane->term.tmuxRules = true;  // its program writes for tmux's screen
     pane->term.maxScrollback = std::max(pane->term.maxScrollback, link_->historyLines);
     const QPointer<GlassView> view(this);
-    pane->attach(
+    // What is typed becomes send-keys; tmux answered the program itself, and sets the size.
+    pane->setSession(std::make_shared<ForwardedSession>(
         [view, id](std::span<const uint8_t> bytes) {
             if (view && view->link_ && !view->link_->lost && !view->link_->inLogin) {
                 if (view->link_->modes.contains(id))
@@ -205,7 +202,7 @@ TerminalView* GlassView::makeRemotePane(uint32_t id)
                     view->prefixHint(id);
             }
         },
-        {});
+        nullptr, true));
     pane->onExit = nullptr;
     const QPointer<TerminalView> weakPane(pane);
     // The keyboard focus follows tmux's active pane. Qt also moves it by itself (a pane hidden or
@@ -245,12 +242,7 @@ void GlassView::applyLayout(const std::vector<WinView>& wins, const std::vector<
     for (const PaneSize& s : sizes) {
         auto it = link.panes.find(s.id);
         TerminalView* pane = it != link.panes.end() && it->second ? it->second.data() : makeRemotePane(s.id);
-        const TerminalView::Grid grid{s.cols, s.rows};
-        if (pane->fixedGrid != grid) {
-            pane->fixedGrid = grid;
-            pane->term.resize(grid.cols, grid.rows);
-            pane->update();
-        }
+        pane->setFixedGrid({s.cols, s.rows});
     }
     link.wins = wins;
     int previous = active_ >= 0 && active_ < int(tabs_.size()) ? active_ : 0;

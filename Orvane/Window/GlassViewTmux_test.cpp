@@ -34,7 +34,7 @@ TEST_F(GlassViewTmux, TabsAndPanesFollowTmux)
     EXPECT_EQ(view->tabs().size(), 1u);
     TerminalView* pane = view->tabs()[0]->panes[0];
     ASSERT_TRUE(pane->paneID);
-    EXPECT_TRUE(pane->dropReplies);
+    EXPECT_TRUE(pane->session && pane->session->dropsReplies());
 
     // Typing reaches the shell in the tmux pane, and its output comes back.
     pane->send(std::string_view("echo typed-$((2+3))\r"));

@@ -303,7 +303,7 @@ TEST_F(GlassViewTest, TabTitlesRenameAndTheTmuxOffer)
         ++offers;
         return false;
     };
-    const int pid = pane->shell->processID();
+    const int pid = pane->session->processID();
     v->applyCommands({pid}, {{pid, "tmux"}});
     v->applyCommands({pid}, {{pid, "tmux"}});
     EXPECT_EQ(offers, 1);

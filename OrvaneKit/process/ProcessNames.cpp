@@ -1,4 +1,4 @@
-#include "TabNaming.h"
+#include "ProcessNames.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // Command names from a process table: a fixture folder shaped like /proc, and the real one.
-#include "TabNaming.h"
+#include "ProcessNames.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -28,7 +28,7 @@ void addProcess(const QString& root, int pid, int ppid, const std::string& comm,
 
 }  // namespace
 
-TEST(TabNaming, CommandsUnderEachShell)
+TEST(ProcessNames, CommandsUnderEachShell)
 {
     QTemporaryDir proc;
     const QString root = proc.path();
@@ -63,7 +63,7 @@ TEST(TabNaming, CommandsUnderEachShell)
 
 // A single process by its id: named as a tab would name it, by its short name when it has no
 // command line, nothing when it is gone.
-TEST(TabNaming, ProcessNames)
+TEST(ProcessNames, ProcessNames)
 {
     QTemporaryDir proc;
     const QString root = proc.path();
@@ -76,10 +76,10 @@ TEST(TabNaming, ProcessNames)
     };
     for (const auto& [pid, name] : cases)
         EXPECT_EQ(processName(pid, root.toStdString()), name) << pid;
-    EXPECT_EQ(processName(getpid()), "glassview_test");
+    EXPECT_EQ(processName(getpid()), "process_test");
 }
 
-TEST(TabNaming, RealProcessTable)
+TEST(ProcessNames, RealProcessTable)
 {
     const auto table = readProcessTable();
     const auto self = std::find_if(table.begin(), table.end(), [](const ProcessEntry& e) { return e.pid == getpid(); });
