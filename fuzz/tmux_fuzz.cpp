@@ -3,6 +3,7 @@
 // answers are rebuilt on a terminal of their size.
 #include "ModeKeys.h"
 #include "Terminal.h"
+#include "TmuxCommands.h"
 #include "TmuxControlClient.h"
 
 #include <algorithm>
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     client.finish();
 
     // A renamed window's name is one single-quoted word with every "#" doubled.
-    if (const auto rename = orvane::renameWindowCommand(7, text.substr(0, std::min<size_t>(mid, 100)))) {
+    if (const auto rename = orvane::tmuxcmd::renameWindow(7, text.substr(0, std::min<size_t>(mid, 100)))) {
         const std::string_view prefix = "rename-window -t @7 '";
         if (!rename->starts_with(prefix) || rename->back() != '\'' || rename->size() < prefix.size() + 2)
             std::abort();

@@ -2,6 +2,7 @@
 
 #include "GlassDrawing.h"
 #include "GlassWindow.h"
+#include "TabControl.h"
 #include "Glow.h"
 #include "LinkOverlay.h"
 #include "AtomicFile.h"
@@ -26,12 +27,6 @@
 #include <cstdlib>
 
 namespace orvane {
-
-namespace {
-
-constexpr uint32_t kPlainTextColor = 0xD7DBE3;
-
-}  // namespace
 
 std::string TabModel::displayTitle() const
 {
@@ -88,6 +83,7 @@ GlassView::GlassView(std::optional<Server> server, std::optional<QString> direct
     number_ = entry.number;
     glowIndex_ = entry.glow;
     look_ = Look::load(number_);
+    control_ = std::make_unique<LocalTabs>(*this);
     if (!server) {
         addTab(directory);
     } else if (!server->tmux) {
@@ -200,58 +196,9 @@ TerminalView* GlassView::makePane()
     return pane;
 }
 
-void GlassView::startPaneProcess(TerminalView* pane, std::optional<QString> directory)
-{
-    std::shared_ptr<PTYProcess> process;
-    if (plainServer_) {
-        pane->textColor = kPlainTextColor;
-        process = std::make_shared<PlainSSHTransport>(plainServer_->target);
-        // An ssh session that ends leaves its pane open with a word on it.
-        const QPointer<TerminalView> weakPane(pane);
-        pane->onExit = [weakPane] {
-            if (weakPane)
-                weakPane->receive("\r\n[Connection closed. Close this tab with " + messageKey("close").toStdString() +
-                                  ".]\r\n");
-        };
-    } else {
-        std::optional<std::string> dir;
-        if (directory)
-            dir = directory->toStdString();
-        process = std::make_shared<LocalShellTransport>(dir);
-    }
-    pane->setSession(std::make_shared<ProcessSession>(std::move(process)));
-    if (const QByteArray input = qgetenv("ORVANE_INPUT"); !input.isNull()) {
-        const QPointer<TerminalView> weakPane(pane);
-        QTimer::singleShot(800, pane, [weakPane, text = input.toStdString() + "\r"] {
-            if (weakPane)
-                weakPane->send(text);
-        });
-    }
-}
-
 void GlassView::addTab(std::optional<QString> directory)
 {
-    if (link_) {
-        runLinked("new-window");
-        return;
-    }
-    auto tab = std::make_unique<TabModel>();
-    const uint32_t id = nextPaneId_++;
-    const TerminalView::Grid grid = contentGridSize();
-    tab->layout = PaneNode::leaf(id, {0, 0, grid.cols, grid.rows});
-    tab->fallbackName = plainServer_ ? plainServer_->name : shellName();
-    tabs_.push_back(std::move(tab));
-    addLocalPane(*tabs_.back(), id, directory);
-    selectTab(int(tabs_.size()) - 1);
-}
-
-TerminalView* GlassView::addLocalPane(TabModel& tab, uint32_t id, std::optional<QString> directory)
-{
-    TerminalView* pane = makePane();
-    pane->paneID = id;
-    tab.panes.push_back(pane);
-    startPaneProcess(pane, directory);
-    return pane;
+    control_->newTab(directory);
 }
 
 void GlassView::newTab()
@@ -280,8 +227,8 @@ void GlassView::selectTab(int index)
 {
     if (index < 0 || index >= int(tabs_.size()))
         return;
-    if (link_ && !link_->inLogin && index != active_ && index < int(link_->wins.size()))
-        runLinked("select-window -t @" + std::to_string(link_->wins[size_t(index)].id));
+    if (index != active_)
+        control_->tabChosen(index);
     active_ = index;
     stripShown_ = {-1, 0, 0}; // the strip brings the chosen tab into view
     for (size_t t = 0; t < tabs_.size(); ++t)
@@ -314,17 +261,6 @@ std::vector<const PaneSession*> GlassView::localSessions() const
     return sessions;
 }
 
-bool GlassView::mayClose(const std::vector<QPointer<TerminalView>>& panes, ClosePlace place)
-{
-    if (link_)
-        return true;
-    std::vector<const PaneSession*> sessions;
-    for (const TerminalView* pane : panes)
-        if (pane && pane->session)
-            sessions.push_back(pane->session.get());
-    return confirmClosing(this, sessions, place, confirmClose);
-}
-
 bool GlassView::mayCloseWindow()
 {
     return confirmClosing(this, localSessions(), ClosePlace::Window, confirmClose);
@@ -332,35 +268,20 @@ bool GlassView::mayCloseWindow()
 
 void GlassView::closeTab(int index)
 {
-    if (link_) {
-        linkedCloseTab(index);
-        return;
-    }
-    if (index < 0 || index >= int(tabs_.size()) || !mayClose(tabs_[size_t(index)]->panes, ClosePlace::Tab))
-        return;
-    dropTab(index);
+    control_->closeTab(index);
 }
 
-void GlassView::dropTab(int index)
+void GlassView::sessionChanged()
 {
-    std::unique_ptr<TabModel> tab = std::move(tabs_[size_t(index)]);
-    tabs_.erase(tabs_.begin() + index);
-    for (TerminalView* pane : std::vector<QPointer<TerminalView>>(tab->panes.begin(), tab->panes.end()))
-        if (pane)
-            removePane(*tab, pane);
-    if (tabs_.empty()) {
-        if (window() && window() != this)
-            window()->close();
+    if (tornDown_)
         return;
-    }
-    sessionChanged();
-    const int n = int(tabs_.size());
-    if (index < active_)
-        selectTab(active_ - 1);
-    else if (index > active_)
-        selectTab(active_);
-    else
-        selectTab(std::min(index, n - 1));
+    if (const auto changed = onSessionChanged)
+        changed();
+}
+
+SavedWindow GlassView::sessionState() const
+{
+    return control_->describe();
 }
 
 void GlassView::splitPane()
@@ -371,52 +292,7 @@ void GlassView::splitPane()
 
 void GlassView::closeFocused()
 {
-    if (link_) {
-        linkedClosePane();
-        return;
-    }
-    if (tabs_.empty())
-        return;
-    TabModel& tab = *tabs_[size_t(active_)];
-    if (tab.panes.size() < 2) {
-        closeTab(active_);
-        return;
-    }
-    if (TerminalView* pane = tab.focusedPane(); pane && mayClose({pane}, ClosePlace::Pane))
-        dropLocalPane(tab, pane);
-}
-
-void GlassView::dropLocalPane(TabModel& tab, TerminalView* pane)
-{
-    if (!pane->paneID)
-        return;
-    const uint32_t id = *pane->paneID;
-    if (auto rest = orvane::removePane(tab.layout, id))
-        tab.layout = std::move(*rest);
-    if (tab.zoomed == id)
-        tab.zoomed.reset();
-    // The focus goes where it was before, as tmux's does, not where Qt moves it when the pane
-    // is hidden.
-    std::erase(recentPanes_, id);
-    std::optional<uint32_t> next;
-    for (const uint32_t recent : recentPanes_)
-        if (tab.indexOf(recent)) {
-            next = recent;
-            break;
-        }
-    keepFocus_ = true;
-    removePane(tab, pane);
-    keepFocus_ = false;
-    tab.focus = 0;
-    if (const auto at = next ? tab.indexOf(*next) : std::nullopt)
-        tab.focus = int(*at);
-    if (&tab == tabs_[size_t(active_)].get()) {
-        showTabPanes(tab);
-        layoutPanes();
-        focusPane(tab);
-    }
-    update();
-    sessionChanged();
+    control_->closeFocused();
 }
 
 void GlassView::layoutPanes()
@@ -462,34 +338,6 @@ void GlassView::layoutPanes()
         link_->client->setClientSize(g.cols, g.rows);
     }
     update();
-}
-
-void GlassView::paneExited(TerminalView* pane)
-{
-    for (size_t t = 0; t < tabs_.size(); ++t) {
-        TabModel& tab = *tabs_[t];
-        if (std::find(tab.panes.begin(), tab.panes.end(), QPointer<TerminalView>(pane)) == tab.panes.end())
-            continue;
-        if (tab.panes.size() < 2) {
-            // Its shell has ended: nothing left to ask about.
-            if (link_)
-                closeTab(int(t));
-            else
-                dropTab(int(t));
-            return;
-        }
-        if (link_) {
-            removePane(tab, pane);
-            tab.focus = 0;
-            layoutPanes();
-            focusPane(tab);
-            update();
-            sessionChanged();
-        } else {
-            dropLocalPane(tab, pane);
-        }
-        return;
-    }
 }
 
 void GlassView::paneFocused(TerminalView* pane)
@@ -1008,11 +856,12 @@ void GlassView::mouseReleaseEvent(QMouseEvent*)
 // Window shortcuts come before the pane sees the key.
 bool GlassView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonPress && link_ && !tabs_.empty()) {
-        TabModel& tab = *tabs_[size_t(active_)];
+    if (event->type() == QEvent::MouseButtonPress && !tabs_.empty()) {
+        // A click chooses the pane, also the focused one: tmux may have chosen another meanwhile.
+        const TabModel& tab = *tabs_[size_t(active_)];
         const auto it = std::find(tab.panes.begin(), tab.panes.end(), QPointer<TerminalView>(qobject_cast<TerminalView*>(watched)));
         if (it != tab.panes.end() && (*it)->paneID)
-            selectRemotePane(tab, int(it - tab.panes.begin()));
+            control_->focus(size_t(it - tab.panes.begin()));
     }
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(event);

@@ -31,6 +31,7 @@ class QTimer;
 namespace orvane {
 
 class LinkOverlay;
+class TabControl;
 
 struct TabModel {
     std::vector<QPointer<TerminalView>> panes;
@@ -210,19 +211,20 @@ protected:
     void showEvent(QShowEvent*) override;
 
 private:
+    friend class LocalTabs;
+    friend class TmuxTabs;
     void sessionChanged();
-    void paneExited(TerminalView* pane);
     void paneFocused(TerminalView* pane);
     void paneTitleChanged(const std::string& title);
-    void startPaneProcess(TerminalView* pane, std::optional<QString> directory);
     void removePane(TabModel& tab, TerminalView* pane);
-    // A new local pane of the active tab at `id` in its tree, its shell started in `directory`.
-    TerminalView* addLocalPane(TabModel& tab, uint32_t id, std::optional<QString> directory);
-    // Takes a local pane out of its tab's tree, its cells to its neighbours, and focuses the
-    // pane last focused before it.
-    void dropLocalPane(TabModel& tab, TerminalView* pane);
     void showTabPanes(const TabModel& tab);
+    // Local tabs (LocalTabs.cpp). A new pane of a tab at `id` in its tree, its shell started in
+    // `directory`; a pane taken out of its tab's tree, its cells to its neighbours, the focus to
+    // the pane focused before it; a shell that ended.
+    TerminalView* addLocalPane(TabModel& tab, uint32_t id, std::optional<QString> directory);
+    void dropLocalPane(TabModel& tab, TerminalView* pane);
     void dropTab(int index);
+    void paneExited(TerminalView* pane);
     bool mayClose(const std::vector<QPointer<TerminalView>>& panes, ClosePlace place);
     void focusPane(TabModel& tab);
     void applyLookToPanes();
@@ -258,15 +260,12 @@ private:
     void schedulePanesDump();
     void writePanesDump();
     void runLinked(const std::string& command);
-    // The user chose a pane of a tmux tab (a click, a focus key): it becomes tmux's active pane.
-    void selectRemotePane(TabModel& tab, int index);
     bool shortcutApplies(WindowAction action) const;
+    // The resize-pane a divider drag last wanted goes out, at most one a frame.
     void sendResize();
-    void linkedClosePane();
-    void linkedCloseTab(int index);
-    // Kills a tmux pane (%N) or window (@N), asking first while a program other than a shell
-    // runs there.
-    void killAfterAsking(const std::string& target, ClosePlace place);
+    // Runs `kill` (a tmux pane's or window's) once tmux answered `ask` with what runs there and
+    // the user agreed, where a program other than a shell does.
+    void killAfterAsking(const std::string& ask, const std::string& kill, ClosePlace place);
     // Re-attaching after the link ended without tmux ending it (GlassViewReconnect.cpp).
     std::unique_ptr<RemoteLink> bindLink(std::shared_ptr<TmuxTransport> transport, const Server& server,
                                          const std::string& session);
@@ -283,6 +282,7 @@ private:
     // A key pressed while the link is down: taken (true), and it retries at once.
     bool linkDownKey(const QKeyEvent& key);
 
+    std::unique_ptr<TabControl> control_;  // what the tabs are asked to do: LocalTabs or TmuxTabs
     std::vector<std::unique_ptr<TabModel>> tabs_;
     int active_ = 0;
     int glowIndex_ = 0;

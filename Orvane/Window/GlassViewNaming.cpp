@@ -1,5 +1,6 @@
 // Tab names from the process table, renaming a tab, and the offer to switch to tmux.
 #include "GlassView.h"
+#include "TabControl.h"
 #include "WindowShortcuts.h"
 
 #include "ProcessNames.h"
@@ -92,7 +93,7 @@ void GlassView::renameTab()
 {
     if (tabs_.empty())
         return;
-    TabModel& tab = *tabs_[size_t(active_)];
+    const TabModel& tab = *tabs_[size_t(active_)];
     const QString current = QString::fromStdString(tab.displayTitle());
     std::optional<std::string> typed;
     if (askText) {
@@ -111,19 +112,7 @@ void GlassView::renameTab()
             typed = field->text().toStdString();
     }
     if (typed) {
-        const std::string trimmed = QString::fromStdString(*typed).trimmed().toStdString();
-        if (link_) {
-            if (active_ < int(link_->wins.size()))
-                if (const auto command = renameWindowCommand(link_->wins[size_t(active_)].id, trimmed))
-                    runLinked(*command);
-        } else {
-            if (trimmed.empty())
-                tab.name.reset();
-            else
-                tab.name = *typed;
-            update();
-            sessionChanged();
-        }
+        control_->rename(active_, *typed);
     }
     focusPane(*tabs_[size_t(active_)]);
 }

@@ -3,8 +3,9 @@
 // arithmetic; in a tmux tab each becomes the tmux command that does it, and the result comes back
 // with the next layout.
 #include "GlassView.h"
+#include "TabControl.h"
+#include "TmuxCommands.h"
 
-#include <QApplication>
 #include <QTimer>
 
 #include <cmath>
@@ -15,11 +16,6 @@ namespace {
 
 // One frame: a divider drag sends at most one resize-pane this often.
 constexpr int kResizeIntervalMs = 16;
-
-std::string paneTarget(const TerminalView* pane)
-{
-    return "%" + std::to_string(*pane->paneID);
-}
 
 }  // namespace
 
@@ -89,28 +85,14 @@ void GlassView::dragDivider(QPointF p)
     const double w = tab.panes[0]->cellWidth(), h = tab.panes[0]->cellHeight();
     const int position = d.axis == Axis::LeftRight ? int(std::floor((p.x() - c.left()) / w))
                                                    : int(std::floor((p.y() - c.top()) / h));
-    if (!link_) {
-        PaneNode moved = moveDivider(tab.layout, d, position);
-        if (moved != tab.layout) {
-            tab.layout = std::move(moved);
-            layoutPanes();
-        }
-        return;
-    }
-    const auto resize = resizeForDrag(tab.layout, d, position);
-    if (!resize || resize == wantedResize_)
-        return;
-    wantedResize_ = resize;
-    sendResize();
+    control_->moveDivider(d, position);
 }
 
 void GlassView::sendResize()
 {
     if (resizeThrottled_ || !wantedResize_ || wantedResize_ == sentResize_)
         return;
-    const PaneResize& r = *wantedResize_;
-    runLinked("resize-pane -t %" + std::to_string(r.pane) + (r.axis == Axis::LeftRight ? " -x " : " -y ") +
-              std::to_string(r.size));
+    runLinked(tmuxcmd::resizePane(*wantedResize_));
     sentResize_ = wantedResize_;
     resizeThrottled_ = true;
     QTimer::singleShot(kResizeIntervalMs, this, [this] {
@@ -124,38 +106,21 @@ void GlassView::endDividerDrag()
     const bool dragged = dragged_.has_value();
     draggingDivider_ = false;
     dragged_.reset();
-    if (dragged && !link_)
-        sessionChanged();
+    if (dragged)
+        control_->dividerReleased();
 }
 
 bool GlassView::moveFocus(Direction direction)
 {
     if (!shortcutApplies(WindowAction::FocusUp))
         return false;
-    TabModel& tab = *tabs_[size_t(active_)];
+    const TabModel& tab = *tabs_[size_t(active_)];
     const TerminalView* focused = tab.focusedPane();
     if (!focused || !focused->paneID)
         return true;
     const auto next = neighbour(tab.layout, *focused->paneID, direction, recentPanes_);
-    const auto at = next ? tab.indexOf(*next) : std::nullopt;
-    if (!at)
-        return true;
-    if (link_) {
-        selectRemotePane(tab, int(*at));
-        return true;
-    }
-    // Moving on from a zoomed pane shows the others again, as in tmux.
-    if (tab.zoomed) {
-        tab.zoomed.reset();
-        showTabPanes(tab);
-        layoutPanes();
-        sessionChanged();
-    }
-    notePaneChosen(*focused->paneID);
-    tab.focus = int(*at);
-    notePaneChosen(*next);
-    focusPane(tab);
-    update();
+    if (const auto at = next ? tab.indexOf(*next) : std::nullopt)
+        control_->focus(*at);
     return true;
 }
 
@@ -167,48 +132,11 @@ void GlassView::notePaneChosen(uint32_t id)
         recentPanes_.pop_back();
 }
 
-void GlassView::selectRemotePane(TabModel& tab, int index)
-{
-    tab.focus = index;
-    if (TerminalView* pane = tab.focusedPane(); pane && pane->paneID) {
-        runLinked("select-pane -t " + paneTarget(pane));
-        notePaneChosen(*pane->paneID);
-    }
-    focusPane(tab);
-    update();
-}
-
 bool GlassView::splitFocused(Axis axis)
 {
     if (!shortcutApplies(WindowAction::SplitBeside))
         return false;
-    TabModel& tab = *tabs_[size_t(active_)];
-    const TerminalView* pane = tab.focusedPane();
-    if (!pane || !pane->paneID)
-        return true;
-    if (link_) {
-        runLinked(std::string("split-window ") + (axis == Axis::LeftRight ? "-h" : "-v") + " -t " + paneTarget(pane));
-        return true;
-    }
-    // As tmux does: a split shows every pane again, and the new one has the focus.
-    const uint32_t id = nextPaneId_;
-    auto split = orvane::splitPane(tab.layout, *pane->paneID, axis, id);
-    if (!split) {
-        QApplication::beep();  // too small to split
-        return true;
-    }
-    ++nextPaneId_;
-    const auto dir = focusedDirectory();
-    tab.layout = std::move(*split);
-    tab.zoomed.reset();
-    notePaneChosen(*pane->paneID);
-    addLocalPane(tab, id, dir);
-    tab.focus = int(tab.panes.size()) - 1;
-    notePaneChosen(id);
-    showTabPanes(tab);
-    layoutPanes();
-    focusPane(tab);
-    sessionChanged();
+    control_->split(axis);
     return true;
 }
 
@@ -216,19 +144,7 @@ bool GlassView::toggleZoom()
 {
     if (!shortcutApplies(WindowAction::ZoomPane))
         return false;
-    TabModel& tab = *tabs_[size_t(active_)];
-    const TerminalView* pane = tab.focusedPane();
-    if (!pane || !pane->paneID)
-        return true;
-    if (link_) {
-        runLinked("resize-pane -Z -t " + paneTarget(pane));
-        return true;
-    }
-    tab.zoomed = tab.zoomed ? std::nullopt : pane->paneID;
-    showTabPanes(tab);
-    layoutPanes();
-    focusPane(tab);
-    sessionChanged();
+    control_->zoom();
     return true;
 }
 

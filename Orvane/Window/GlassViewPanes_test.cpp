@@ -405,10 +405,12 @@ TEST(GlassViewLocalPanes, EachEditGivesThePredictedTree)
                                        : std::nullopt;
         EXPECT_TRUE(view.perform({c.action}));
         EXPECT_EQ(tab.layout, c.tree(before, was, next));
-        if (c.focusesNew)
+        if (c.focusesNew) {
             EXPECT_EQ(focused(), next);
-        if (neighbourWanted)
+        }
+        if (neighbourWanted) {
             EXPECT_EQ(focused(), *neighbourWanted);
+        }
         // Every shown pane lies at its cells, sized to them.
         const QRectF area = view.content();
         for (size_t i = 0; i < tab.panes.size(); ++i) {
@@ -421,8 +423,9 @@ TEST(GlassViewLocalPanes, EachEditGivesThePredictedTree)
             EXPECT_EQ(p->term.cols(), cells->cols);
             EXPECT_EQ(p->term.rows(), cells->rows);
         }
-        if (c.action == A::ZoomPane)
+        if (c.action == A::ZoomPane) {
             EXPECT_EQ(view.dividerHandles().empty(), tab.zoomed.has_value());
+        }
     }
     // Closing a pane focuses the one focused before it.
     EXPECT_TRUE(view.perform({A::FocusUp}));

@@ -1,6 +1,7 @@
 // The glass view bound to a tmux session: the login phase, tabs rebuilt from tmux's layouts,
 // pane output and snapshots, and the window's actions turned into tmux commands.
 #include "GlassView.h"
+#include "TabControl.h"
 
 #include "TransportError.h"
 #include "Transports.h"
@@ -32,6 +33,7 @@ void GlassView::attachTmux(std::shared_ptr<TmuxTransport> transport, const Serve
 
     link_ = bindLink(transport, server, session);
     link_->first = first;
+    control_ = std::make_unique<TmuxTabs>(*this);
 
     auto tab = std::make_unique<TabModel>();
     tab->panes.push_back(first);
@@ -207,7 +209,7 @@ TerminalView* GlassView::makeRemotePane(uint32_t id)
     const QPointer<TerminalView> weakPane(pane);
     // The keyboard focus follows tmux's active pane. Qt also moves it by itself (a pane hidden or
     // shown, the window activated): such a move goes back to tmux's pane instead of changing it.
-    // Only the user changes tmux's active pane (selectRemotePane).
+    // Only the user changes tmux's active pane (TmuxTabs::focus).
     pane->onFocus = [view, weakPane] {
         if (!view || !weakPane || view->tabs_.empty())
             return;
@@ -377,61 +379,6 @@ void GlassView::runLinked(const std::string& command)
 {
     if (link_ && !link_->lost)
         link_->client->run(command);
-}
-
-void GlassView::linkedClosePane()
-{
-    auto closeWindow = [this] {
-        if (window() && window() != this)
-            window()->close();
-    };
-    if (link_->closed || link_->inLogin || link_->lost) {
-        closeWindow();
-        return;
-    }
-    if (tabs_.empty())
-        return;
-    const TabModel& tab = *tabs_[size_t(active_)];
-    if (link_->wins.size() <= 1 && tab.panes.size() <= 1) {
-        closeWindow();
-        return;
-    }
-    if (TerminalView* pane = tab.focusedPane(); pane && pane->paneID)
-        killAfterAsking("%" + std::to_string(*pane->paneID), ClosePlace::Pane);
-}
-
-void GlassView::killAfterAsking(const std::string& target, ClosePlace place)
-{
-    // What runs there, from tmux; the question waits for the reply and is asked outside it (the
-    // dialog runs an event loop, and the reply comes in the middle of reading tmux's stream).
-    const bool pane = place == ClosePlace::Pane;
-    const std::string ask = pane ? "display-message -p -t " + target + " \"" + kTmuxCommandFormat + "\""
-                                 : "list-panes -t " + target + " -F \"" + kTmuxCommandFormat + "\"";
-    const std::string kill = (pane ? "kill-pane -t " : "kill-window -t ") + target;
-    const QPointer<GlassView> view(this);
-    RemoteLink* asked = link_.get();
-    link_->client->query(ask, [view, asked, kill, place](const std::optional<std::vector<std::string>>& rows) {
-        if (!view || view->link_.get() != asked || !rows)
-            return;  // gone already
-        const std::vector<std::string> programs = tmuxPrograms(*rows);
-        QTimer::singleShot(0, view, [view, asked, kill, place, programs] {
-            if (!view || view->link_.get() != asked)
-                return;
-            if (confirmPrograms(view, programs, place, view->confirmClose))
-                view->runLinked(kill);
-        });
-    });
-}
-
-void GlassView::linkedCloseTab(int index)
-{
-    if (link_->closed || link_->inLogin || link_->lost || link_->wins.size() <= 1) {
-        if (window() && window() != this)
-            window()->close();
-        return;
-    }
-    if (index >= 0 && index < int(link_->wins.size()))
-        killAfterAsking("@" + std::to_string(link_->wins[size_t(index)].id), ClosePlace::Tab);
 }
 
 }  // namespace orvane

@@ -246,7 +246,7 @@ std::optional<SavedWindow> windowOf(const QJsonValue& v, const std::string& home
         if (auto tab = tabOf(tabs[i], home, isFolder))
             w.tabs.push_back(std::move(*tab));
     if (w.tabs.empty())
-        w.tabs.push_back(SavedTab{std::nullopt, {home}});
+        w.tabs.emplace_back().folders = {home};
     if (w.kind == SavedWindow::Kind::Shell)
         for (SavedTab& tab : w.tabs)
             std::fill(tab.folders.begin(), tab.folders.end(), home); // a remote shell opens where the server puts it

@@ -31,6 +31,14 @@ std::optional<SavedWindow> readWindow(const std::string& windowJson)
     return session->windows[0];
 }
 
+SavedTab savedTab(std::optional<std::string> name, std::vector<std::string> folders)
+{
+    SavedTab tab;
+    tab.name = std::move(name);
+    tab.folders = std::move(folders);
+    return tab;
+}
+
 SavedSession sample()
 {
     SavedSession s;
@@ -38,14 +46,14 @@ SavedSession sample()
     local.frame = Box{100, 80, 1080, 700};
     local.screen = "HDMI-1";
     // One pane; three in an L (one beside two stacked), the second zoomed.
-    SavedTab three{std::string("logs"), {"/tmp", "/srv/data", "/home/u"}};
+    SavedTab three = savedTab(std::string("logs"), {"/tmp", "/srv/data", "/home/u"});
     three.layout = PaneNode::split(Axis::LeftRight, {0, 0, 100, 30},
                                    {PaneNode::leaf(0, {0, 0, 50, 30}),
                                     PaneNode::split(Axis::TopBottom, {51, 0, 49, 30},
                                                     {PaneNode::leaf(2, {51, 0, 49, 10}), PaneNode::leaf(1, {51, 11, 49, 19})})});
     three.focus = 2;
     three.zoomed = 1;
-    local.tabs = {SavedTab{std::nullopt, {"/home/u/src"}}, three};
+    local.tabs = {savedTab(std::nullopt, {"/home/u/src"}), three};
     local.active = 1;
     SavedWindow tmux;
     tmux.kind = SavedWindow::Kind::Tmux;
@@ -63,7 +71,7 @@ SavedSession sample()
     shell.kind = SavedWindow::Kind::Shell;
     shell.serverId = "ssh:box";
     shell.serverTarget = "box";
-    shell.tabs = {SavedTab{std::nullopt, {kHome}}, SavedTab{std::string("db"), {kHome}}};
+    shell.tabs = {savedTab(std::nullopt, {kHome}), savedTab(std::string("db"), {kHome})};
     s.windows = {local, tmux, remote, shell};
     s.front = 2;
     return s;

@@ -156,21 +156,6 @@ Bytes octalDecode(std::span<const uint8_t> data)
     return out;
 }
 
-std::optional<std::string> renameWindowCommand(uint32_t window, std::string_view name)
-{
-    std::string word;
-    for (const char c : name) {
-        if (c == '\'' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            continue;
-        if (c == '#')
-            word += '#';
-        word += c;
-    }
-    if (word.empty())
-        return std::nullopt;
-    return "rename-window -t @" + std::to_string(window) + " '" + word + "'";
-}
-
 TmuxControlClient::TmuxControlClient(std::string session, std::function<void(std::span<const uint8_t>)> send)
     : sessionName(std::move(session)), send_(std::move(send))
 {

@@ -175,11 +175,6 @@ bool tmuxVersionAtLeast(std::string_view version, int major, int minor);
 // Unescapes %output data: a backslash and three octal digits become one byte.
 Bytes octalDecode(std::span<const uint8_t> data);
 
-// The command that renames a tmux window, with the name as one single-quoted word: quotes and
-// control characters are dropped and "#" is doubled (tmux expands formats in the name). None
-// when nothing of the name is left.
-std::optional<std::string> renameWindowCommand(uint32_t window, std::string_view name);
-
 class TmuxControlClient {
 public:
     // A control-mode line longer than this keeps its first bytes; the rest is dropped.

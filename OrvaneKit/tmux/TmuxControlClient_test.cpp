@@ -1,5 +1,6 @@
 // The control-mode client fed by hand: login phase, reply matching, refresh coalescing,
 // notifications and the commands it sends.
+#include "TmuxCommands.h"
 #include "TmuxControlClient.h"
 
 #include <gtest/gtest.h>
@@ -349,8 +350,8 @@ TEST(TmuxControlClient, CommandsAndKeys)
     EXPECT_EQ(h.takeSent(), (std::vector<std::string>{"select-window -t @3"}));
 
     // A window name is one single-quoted word, and tmux's format expansion gives back each "#".
-    EXPECT_EQ(renameWindowCommand(3, "it's #{host} #1\t;x"), "rename-window -t @3 'its ##{host} ##1;x'");
-    EXPECT_EQ(renameWindowCommand(3, "'\x01\x7f'"), std::nullopt);
+    EXPECT_EQ(tmuxcmd::renameWindow(3, "it's #{host} #1\t;x"), "rename-window -t @3 'its ##{host} ##1;x'");
+    EXPECT_EQ(tmuxcmd::renameWindow(3, "'\x01\x7f'"), std::nullopt);
 
     h.client.sendKeys(3, bytes("ls\r"));
     EXPECT_EQ(h.takeSent(), (std::vector<std::string>{"send-keys -t %3 -H 6c 73 0d"}));
