@@ -304,16 +304,7 @@ void GlassView::layoutPanes()
     const double h = tab.panes.empty() || !tab.panes[0] ? 16 : tab.panes[0]->cellHeight();
     const double w = tab.panes.empty() || !tab.panes[0] ? 8 : tab.panes[0]->cellWidth();
     const QRectF area = content();
-    if (!link_ && isVisible()) {
-        // A local tab's tree fills the content in the panes' cells, as tmux's fills its client.
-        // Not before the window is shown: a tree restored from the last session keeps its
-        // shape until the window has its size.
-        const TerminalView::Grid grid = contentGridSize();
-        if (tab.layout.cells.cols != grid.cols || tab.layout.cells.rows != grid.rows) {
-            tab.layout = resizeLayout(tab.layout, grid.cols, grid.rows);
-            schedulePanesDump();
-        }
-    }
+    control_->fit(contentGridSize());
     for (size_t i = 0; i < tab.panes.size(); ++i) {
         const auto cells = tab.cellsOf(i);
         if (!tab.panes[i])
@@ -332,10 +323,6 @@ void GlassView::layoutPanes()
         if (!link_ && cells->y + cells->rows >= tab.layout.cells.rows)
             frame.setBottom(area.bottom());
         tab.panes[i]->setGeometry(frame.toAlignedRect());
-    }
-    if (link_ && !link_->inLogin) {
-        const TerminalView::Grid g = contentGridSize();
-        link_->client->setClientSize(g.cols, g.rows);
     }
     update();
 }

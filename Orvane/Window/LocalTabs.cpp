@@ -236,6 +236,19 @@ void LocalTabs::moveDivider(const Divider& divider, int position)
     }
 }
 
+// The tree fills the content in the panes' cells, as tmux's fills its client; not before the
+// window is shown, so that a tree restored from the last session keeps its shape until the
+// window has its size.
+void LocalTabs::fit(PaneSession::Size grid)
+{
+    GlassView& v = view_;
+    TabModel& tab = *v.tabs_[size_t(v.active_)];
+    if (!v.isVisible() || (tab.layout.cells.cols == grid.cols && tab.layout.cells.rows == grid.rows))
+        return;
+    tab.layout = resizeLayout(tab.layout, grid.cols, grid.rows);
+    v.schedulePanesDump();
+}
+
 void LocalTabs::dividerReleased()
 {
     view_.sessionChanged();

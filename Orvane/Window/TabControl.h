@@ -3,6 +3,7 @@
 // ask tmux with typed commands, and the tabs come back with tmux's next layout.
 #pragma once
 
+#include "PaneSession.h"
 #include "PaneTree.h"
 #include "SessionState.h"
 
@@ -37,6 +38,8 @@ public:
     virtual void rename(int index, const std::string& name) = 0;
     // What the window brings into the next session.
     virtual SavedWindow describe() const = 0;
+    // The content holds this many cells now: the active tab's panes fill them.
+    virtual void fit(PaneSession::Size grid) = 0;
 };
 
 // Local shells, or plain ssh shells of a server.
@@ -54,6 +57,7 @@ public:
     void dividerReleased() override;
     void rename(int index, const std::string& name) override;
     SavedWindow describe() const override;
+    void fit(PaneSession::Size grid) override;
 
 private:
     GlassView& view_;
@@ -74,6 +78,7 @@ public:
     void dividerReleased() override {}
     void rename(int index, const std::string& name) override;
     SavedWindow describe() const override;
+    void fit(PaneSession::Size grid) override;
 
 private:
     GlassView& view_;

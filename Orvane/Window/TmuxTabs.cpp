@@ -112,6 +112,13 @@ void TmuxTabs::moveDivider(const Divider& divider, int position)
     v.sendResize();
 }
 
+// tmux sizes its windows for the client's size.
+void TmuxTabs::fit(PaneSession::Size grid)
+{
+    if (!view_.link_->inLogin)
+        view_.link_->client->setClientSize(grid.cols, grid.rows);
+}
+
 void TmuxTabs::rename(int index, const std::string& name)
 {
     const RemoteLink& link = *view_.link_;
