@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t nl = std::min(text.find('\n', at), text.size());
         lines.push_back(std::string(text.substr(at, nl - at)));
         if (const auto layout = orvane::parseLayout(lines.back()))
-            for (const auto& p : orvane::shape(layout->root).panes)
+            for (const auto& p : orvane::paneSizes(layout->root))
                 if (p.cols < 1 || p.rows < 1 || p.cols > orvane::kMaxPaneCells || p.rows > orvane::kMaxPaneCells)
                     std::abort();
         at = nl + 1;

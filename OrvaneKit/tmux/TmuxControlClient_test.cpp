@@ -115,7 +115,7 @@ TEST(TmuxControlClient, WorkedExchange)
         std::vector<std::string> sent;
         std::vector<TmuxEvent> events;
     };
-    const WinView view{1, "zsh", true, {0}, {40}, 0, {{0, 0, 120, 40}}, {}, PaneNode::leaf(0, {0, 0, 120, 40})};
+    const WinView view{1, "zsh", true, {0}, 0, PaneNode::leaf(0, {0, 0, 120, 40})};
     const std::string state = "R|%0|@1|1|0|0|120|40|2|5|1|0|0|0|0|0|0|0|1|0|0|0|0|0||0|39|0";
     std::string screen = "%begin 1 7 1\n\x1b[1mbold\x1b[0m $ \n";
     for (int row = 1; row < 40; ++row)
@@ -412,14 +412,14 @@ TEST(TmuxControlClient, HostileInput)
         {"a pane of 2,000,000,000 columns",
          "%layout-change @1\n" + reply(10, {"W|@1|0|1|abcd,2000000000x24,0,0,5|big"}) + reply(11, {"P|@1|%5|1|0|0"}),
          {ev::LayoutChanged{1, "", "", ""},
-          ev::Layout{{WinView{1, "big", true, {5}, {24}, 0, {{0, 0, kMaxPaneCells, 24}}, {}, PaneNode::leaf(5, {0, 0, kMaxPaneCells, 24})}}, {{5, kMaxPaneCells, 24}}, {5}}},
+          ev::Layout{{WinView{1, "big", true, {5}, 0, PaneNode::leaf(5, {0, 0, kMaxPaneCells, 24})}}, {{5, kMaxPaneCells, 24}}, {5}}},
          {kWindows, kPanes, snapshot(5)}},
         {"a pane taller than its window",
          "%layout-change @1\n" + reply(10, {"W|@1|0|1|abcd,80x24,0,0[80x12,0,0,1,80x2000000000,0,13,2]|tall",
                                             "W|@2|1|0|abcd,80x24,0,0,3|fine"}) +
              reply(11, {"P|@1|%1|1|0|0", "P|@1|%2|0|0|0", "P|@2|%3|1|0|0"}),
          {ev::LayoutChanged{1, "", "", ""},
-          ev::Layout{{WinView{2, "fine", false, {3}, {24}, 0, {{0, 0, 80, 24}}, {}, PaneNode::leaf(3, {0, 0, 80, 24})}}, {{3, 80, 24}}, {3}}},
+          ev::Layout{{WinView{2, "fine", false, {3}, 0, PaneNode::leaf(3, {0, 0, 80, 24})}}, {{3, 80, 24}}, {3}}},
          {kWindows, kPanes, snapshot(3)}},
         {"a session id that carries a second command",
          "%sessions-changed\n" + reply(10, {"S|1|0|100|$1 ; kill-server|evil", "S|1|0|50|$2|good"}),

@@ -447,7 +447,8 @@ TEST_F(TmuxLive, AZoomedPaneComesWithTheListing)
     auto sizes = [](const ev::Layout& l) {
         std::string s;
         for (size_t i = 0; i < l.windows[0].panes.size(); ++i) {
-            const CellRect& c = l.windows[0].cells[i];
+            const WinView& w = l.windows[0];
+            const CellRect c = w.panes[i] == w.zoomed ? w.layout.cells : *paneCells(w.layout, w.panes[i]);
             s += "%" + std::to_string(l.windows[0].panes[i]) + " " + std::to_string(c.x) + "," + std::to_string(c.y) +
                  " " + std::to_string(c.cols) + "x" + std::to_string(c.rows) + "\n";
         }
@@ -463,8 +464,7 @@ TEST_F(TmuxLive, AZoomedPaneComesWithTheListing)
     ASSERT_TRUE(zoomed);
     const WinView& w = zoomed->windows[0];
     EXPECT_EQ(w.zoomed, w.panes[2]);
-    EXPECT_EQ(w.cells[2], (CellRect{0, 0, 80, 24}));
-    EXPECT_TRUE(w.borders.empty());
+
     EXPECT_EQ(sizes(*zoomed), tmux(format));
     EXPECT_EQ(std::count(zoomed->sizes.begin(), zoomed->sizes.end(), PaneSize{w.panes[2], 80, 24}), 1);
 
@@ -472,5 +472,5 @@ TEST_F(TmuxLive, AZoomedPaneComesWithTheListing)
     const ev::Layout* after = listed(false);
     ASSERT_TRUE(after);
     EXPECT_EQ(sizes(*after), unzoomed);
-    EXPECT_EQ(after->windows[0].borders.size(), 2u);
+    EXPECT_FALSE(after->windows[0].zoomed);
 }

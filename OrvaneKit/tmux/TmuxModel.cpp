@@ -47,24 +47,14 @@ std::vector<std::string_view> fields(std::string_view s, size_t maxSplits)
     return out;
 }
 
-void collectSizes(const PaneNode& root, std::vector<PaneSize>& out)
-{
-    for (const auto& [id, cells] : leaves(root))
-        out.push_back({id, cells.cols, cells.rows});
-}
-
 }  // namespace
 
-Shape shape(const PaneNode& root)
+std::vector<PaneSize> paneSizes(const PaneNode& root)
 {
-    Shape s{Shape::Kind::Other, {}};
-    collectSizes(root, s.panes);
-    if (root.pane)
-        s.kind = Shape::Kind::Single;
-    else if (root.axis == Axis::TopBottom && root.children.size() == 2 && root.children[0].pane &&
-             root.children[1].pane)
-        s.kind = Shape::Kind::Stack;
-    return s;
+    std::vector<PaneSize> out;
+    for (const auto& [id, cells] : leaves(root))
+        out.push_back({id, cells.cols, cells.rows});
+    return out;
 }
 
 std::vector<WinInfo> parseWindows(const std::vector<std::string>& rows)
@@ -85,28 +75,28 @@ std::vector<WinInfo> parseWindows(const std::vector<std::string>& rows)
         const auto layout = parseLayout(layoutText);
         if (!id || !index || !layout)
             continue;
-        Shape windowShape = shape(layout->root);
+        std::vector<PaneSize> sizes = paneSizes(layout->root);
         std::optional<PaneNode> zoomed;
         if (layoutText.size() < f[3].size()) {
             // The zoomed pane alone; tmux gives it the whole window.
             auto visible = parseLayout(f[3].substr(layoutText.size() + 1));
             if (visible && visible->root.pane) {
-                const auto at = std::find_if(windowShape.panes.begin(), windowShape.panes.end(),
+                const auto at = std::find_if(sizes.begin(), sizes.end(),
                                              [&](const PaneSize& p) { return p.id == *visible->root.pane; });
-                if (at != windowShape.panes.end()) {
+                if (at != sizes.end()) {
                     *at = {at->id, visible->root.cells.cols, visible->root.cells.rows};
                     zoomed = std::move(visible->root);
                 }
             }
         }
         int64_t windowCells = 0;
-        for (const PaneSize& p : windowShape.panes)
+        for (const PaneSize& p : sizes)
             windowCells += int64_t(p.cols) * p.rows;
         // Every pane shown holds its whole grid: windows past the session's share are left out.
         if (cells + windowCells > kMaxSessionCells)
             continue;
         cells += windowCells;
-        out.push_back({*id, *index, f[2] == "1", std::string(f[4]), std::move(windowShape), std::move(layout->root),
+        out.push_back({*id, *index, f[2] == "1", std::string(f[4]), std::move(sizes), std::move(layout->root),
                        std::move(zoomed)});
     }
     std::stable_sort(out.begin(), out.end(), [](const WinInfo& a, const WinInfo& b) { return a.index < b.index; });
@@ -161,7 +151,7 @@ std::vector<PaneSize> paneSizes(const std::vector<WinInfo>& windows)
 {
     std::vector<PaneSize> out;
     for (const auto& w : windows)
-        out.insert(out.end(), w.shape.panes.begin(), w.shape.panes.end());
+        out.insert(out.end(), w.panes.begin(), w.panes.end());
     return out;
 }
 
@@ -176,21 +166,13 @@ std::vector<WinView> windowViews(const std::vector<WinInfo>& windows, const std:
                 break;
             }
         }
-        WinView v{w.id, w.name, w.active, {}, {}, 0, {}, {}, w.layout, {}};
+        WinView v{w.id, w.name, w.active, {}, 0, w.layout, {}};
         if (w.zoomed)
             v.zoomed = w.zoomed->pane;
-        // Every pane at tmux's place; a split's border cells lie between them.
-        for (const auto& [id, cells] : leaves(w.layout)) {
-            const CellRect at = id == v.zoomed ? w.zoomed->cells : cells;
+        for (const auto& [id, cells] : leaves(w.layout))
             v.panes.push_back(id);
-            v.rows.push_back(at.rows);
-            v.cells.push_back(at);
-        }
         if (v.panes.empty())
             continue;
-        if (!v.zoomed)
-            for (const Divider& d : dividers(w.layout))
-                v.borders.push_back(d.cells);
         if (active) {
             const auto at = std::find(v.panes.begin(), v.panes.end(), *active);
             if (at != v.panes.end())

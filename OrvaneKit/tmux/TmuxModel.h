@@ -20,20 +20,12 @@ struct PaneSize {
     friend bool operator==(const PaneSize&, const PaneSize&) = default;
 };
 
-// How a window is shown: one pane, two panes stacked (top first), or anything else.
-struct Shape {
-    enum class Kind : uint8_t { Single, Stack, Other };
-    Kind kind = Kind::Single;
-    std::vector<PaneSize> panes;  // 1 for Single, 2 for Stack, every pane for Other
-    friend bool operator==(const Shape&, const Shape&) = default;
-};
-
 struct WinInfo {
     uint32_t id = 0;
     int index = 0;
     bool active = false;
     std::string name;
-    Shape shape;
+    std::vector<PaneSize> panes;  // every pane shown, at the size tmux gives it
     PaneNode layout;  // every pane of the window where tmux places it
     // While a pane is zoomed: the window as tmux shows it, that pane alone at the window's size.
     // `layout` keeps every pane where it lies when the zoom ends.
@@ -55,13 +47,8 @@ struct WinView {
     uint32_t id = 0;
     std::string name;
     bool active = false;
-    std::vector<uint32_t> panes;
-    std::vector<int> rows;
+    std::vector<uint32_t> panes;  // in the tree's order
     int focus = 0;
-    // Where each pane lies in the window's grid, as tmux places it, and the borders between them.
-    // A zoomed pane lies at the whole grid and the window shows no borders.
-    std::vector<CellRect> cells;
-    std::vector<CellRect> borders;
     // The window's tree of splits (as it is when no pane is zoomed), and the zoomed pane, which
     // the window shows alone.
     PaneNode layout = {};
@@ -82,7 +69,8 @@ struct SessionInfo {
 // read is left out. While a pane is zoomed the row's layout field holds the window's layout, a
 // blank and the visible layout; a visible layout that is not one pane of the
 // window is not a zoom.
-Shape shape(const PaneNode& root);
+// The panes of a tree with their sizes, in the tree's order.
+std::vector<PaneSize> paneSizes(const PaneNode& root);
 // At most kMaxWindows windows whose panes hold at most kMaxSessionCells cells in all; windows
 // past either limit are left out, so a server cannot make us allocate without end.
 constexpr size_t kMaxWindows = 1000;

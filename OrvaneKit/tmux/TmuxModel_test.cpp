@@ -7,37 +7,41 @@ using namespace orvane;
 
 namespace {
 
-Shape single(uint32_t id, int cols, int rows)
+std::vector<PaneSize> single(uint32_t id, int cols, int rows)
 {
-    return {Shape::Kind::Single, {{id, cols, rows}}};
+    return {{id, cols, rows}};
+}
+
+// Where each pane of a tab lies in the window's grid: the zoomed one at the whole grid.
+std::vector<CellRect> cellsOf(const WinView& w)
+{
+    std::vector<CellRect> out;
+    for (const uint32_t id : w.panes)
+        out.push_back(id == w.zoomed ? w.layout.cells : paneCells(w.layout, id).value_or(CellRect{}));
+    return out;
 }
 
 }  // namespace
 
-// Layout strings are read by the layout model (its own tests); a window's shape is what a tab
+// Layout strings are read by the layout model (its own tests); a window's panes are what a tab
 // shows of it.
-TEST(TmuxLayout, Shapes)
+TEST(TmuxLayout, PaneSizes)
 {
     struct Case {
         const char* layout;
-        Shape shape;
+        std::vector<PaneSize> panes;
     } cases[] = {
         {"b25f,80x24,0,0,5", single(5, 80, 24)},
-        {"abcd,80x24,0,0[80x12,0,0,1,80x11,0,13,2]", {Shape::Kind::Stack, {{1, 80, 12}, {2, 80, 11}}}},
-        {"abcd,80x24,0,0{40x24,0,0,1,39x24,41,0,2}", {Shape::Kind::Other, {{1, 40, 24}, {2, 39, 24}}}},
-        {"abcd,80x24,0,0[80x8,0,0,1,80x7,0,9,2,80x7,0,17,3]",
-         {Shape::Kind::Other, {{1, 80, 8}, {2, 80, 7}, {3, 80, 7}}}},
-        {"abcd,80x24,0,0[80x12,0,0{40x12,0,0,1,39x12,41,0,4},80x11,0,13,2]",
-         {Shape::Kind::Other, {{1, 40, 12}, {4, 39, 12}, {2, 80, 11}}}},
+        {"abcd,80x24,0,0[80x12,0,0,1,80x11,0,13,2]", {{1, 80, 12}, {2, 80, 11}}},
+        {"abcd,80x24,0,0[80x12,0,0{40x12,0,0,1,39x12,41,0,4},80x11,0,13,2]", {{1, 40, 12}, {4, 39, 12}, {2, 80, 11}}},
         // What the reader cannot place is not shown: here a floating pane of a newer tmux.
-        {"e741,120x40,0,0{60x40,0,0,0,59x40,61,0,1,28x8,21,11,2}<28x8,21,11,2>",
-         {Shape::Kind::Other, {{0, 60, 40}, {1, 59, 40}}}},
+        {"e741,120x40,0,0{60x40,0,0,0,59x40,61,0,1,28x8,21,11,2}<28x8,21,11,2>", {{0, 60, 40}, {1, 59, 40}}},
         {"abcd,2000000000x24,0,0,5", single(5, kMaxPaneCells, 24)},
     };
     for (const auto& c : cases) {
         const auto parsed = parseLayout(c.layout);
         ASSERT_TRUE(parsed) << c.layout;
-        EXPECT_EQ(shape(parsed->root), c.shape) << c.layout;
+        EXPECT_EQ(paneSizes(parsed->root), c.panes) << c.layout;
     }
 }
 
@@ -114,7 +118,7 @@ TEST(TmuxListings, WindowsAreBoundedInCellsAndCount)
     auto windows = parseWindows(rows);
     int64_t cells = 0;
     for (const auto& w : windows)
-        for (const auto& p : w.shape.panes)
+        for (const auto& p : w.panes)
             cells += int64_t(p.cols) * p.rows;
     EXPECT_LE(cells, kMaxSessionCells);
     ASSERT_EQ(windows.size(), 3u);
@@ -138,18 +142,17 @@ TEST(TmuxListings, ViewsShowEveryPaneWhereTmuxPlacesIt)
                                    "P|@3|%5|0|0|0", "P|@3|%6|0|0|0"});
     const auto views = windowViews(windows, panes);
     ASSERT_EQ(views.size(), 4u);
-    EXPECT_EQ(views[0], (WinView{1, "stack", true, {1, 2}, {12, 11}, 1, {{0, 0, 80, 12}, {0, 13, 80, 11}}, {{0, 12, 80, 1}}, windows[0].layout}));
-    EXPECT_EQ(views[1], (WinView{2, "side", false, {3, 4}, {24, 24}, 1, {{0, 0, 40, 24}, {41, 0, 39, 24}}, {{40, 0, 1, 24}}, windows[1].layout}));
-    EXPECT_EQ(views[2], (WinView{3, "side, none active", false, {5, 6}, {24, 24}, 0, {{0, 0, 40, 24}, {41, 0, 39, 24}}, {{40, 0, 1, 24}}, windows[2].layout}));
-    EXPECT_EQ(views[3], (WinView{4, "single", false, {7}, {24}, 0, {{0, 0, 80, 24}}, {}, windows[3].layout}));
+    EXPECT_EQ(views[0], (WinView{1, "stack", true, {1, 2}, 1, windows[0].layout}));
+    EXPECT_EQ(views[1], (WinView{2, "side", false, {3, 4}, 1, windows[1].layout}));
+    EXPECT_EQ(views[2], (WinView{3, "side, none active", false, {5, 6}, 0, windows[2].layout}));
+    EXPECT_EQ(views[3], (WinView{4, "single", false, {7}, 0, windows[3].layout}));
     // Three panes, a top-bottom split inside a left-right one.
     const auto three = windowViews(parseWindows({"W|@5|4|0|abcd,80x24,0,0{40x24,0,0,8,39x24,41,0[39x12,41,0,9,39x11,41,13,10]}|three"}),
                                    parsePanes({"P|@5|%10|1|0|0"}));
     ASSERT_EQ(three.size(), 1u);
     EXPECT_EQ(three[0].panes, (std::vector<uint32_t>{8, 9, 10}));
     EXPECT_EQ(three[0].focus, 2);
-    EXPECT_EQ(three[0].cells[2], (CellRect{41, 13, 39, 11}));
-    EXPECT_EQ(three[0].borders, (std::vector<CellRect>{{40, 0, 1, 24}, {41, 12, 39, 1}}));
+    EXPECT_EQ(cellsOf(three[0])[2], (CellRect{41, 13, 39, 11}));
     EXPECT_EQ(paneSizes(windows), (std::vector<PaneSize>{{1, 80, 12}, {2, 80, 11}, {3, 40, 24}, {4, 39, 24},
                                                          {5, 40, 24}, {6, 39, 24}, {7, 80, 24}}));
 }
@@ -167,15 +170,15 @@ TEST(TmuxListings, AZoomedPaneIsShownAloneAndTheOthersKeepTheirPlaces)
     EXPECT_EQ(paneSizes(windows), (std::vector<PaneSize>{{0, 40, 24}, {1, 39, 12}, {2, 80, 24}}));
     const auto views = windowViews(windows, parsePanes({"P|@1|%2|1|0|0"}));
     ASSERT_EQ(views.size(), 1u);
-    EXPECT_EQ(views[0], (WinView{1, "zoomed", true, {0, 1, 2}, {24, 12, 24}, 2,
-                                 {{0, 0, 40, 24}, {41, 0, 39, 12}, {0, 0, 80, 24}}, {}, windows[0].layout, 2}));
+    EXPECT_EQ(views[0], (WinView{1, "zoomed", true, {0, 1, 2}, 2, windows[0].layout, 2}));
+    EXPECT_EQ(cellsOf(views[0]), (std::vector<CellRect>{{0, 0, 40, 24}, {41, 0, 39, 12}, {0, 0, 80, 24}}));
 
     // A visible layout that is not one pane of the window is no zoom; the window still shows.
     for (const std::string visible : {"b25f,80x24,0,0,7", "nonsense", "abcd,80x24,0,0{40x24,0,0,0,39x24,41,0,1}", ""}) {
         const auto w = parseWindows({"W|@1|0|1|" + full + " " + visible + "|w"});
         ASSERT_EQ(w.size(), 1u) << visible;
         EXPECT_FALSE(w[0].zoomed) << visible;
-        EXPECT_EQ(windowViews(w, {})[0].borders.size(), 2u) << visible;
+        EXPECT_FALSE(windowViews(w, {})[0].zoomed) << visible;
     }
 }
 
