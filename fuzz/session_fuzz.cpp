@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const SavedTab& t : w.tabs) {
             check(!t.folders.empty() && t.folders.size() <= kMaxSavedPanes);
             check(t.focus >= 0 && size_t(t.focus) < t.folders.size());
-            check(t.ratio >= 0.15 && t.ratio <= 0.85);
+            // The tree holds exactly the tab's panes, and writes back as it reads.
+            check(leaves(t.layout).size() == t.folders.size());
+            check(!t.zoomed || (*t.zoomed >= 0 && size_t(*t.zoomed) < t.folders.size()));
             for (const std::string& f : t.folders)
                 check(!f.empty() && f[0] == '/');
             if (t.name)

@@ -98,11 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto windows = orvane::parseWindows(lines);
     const auto panes = orvane::parsePanes(lines);
     const auto views = orvane::windowViews(windows, panes);
-    // A window holds any number of panes, each with its rows and cells; its focus is one of them.
-    for (const auto& v : views)
-        if (v.panes.empty() || v.panes.size() != v.rows.size() || v.panes.size() != v.cells.size() || v.focus < 0 ||
-            size_t(v.focus) >= v.panes.size())
+    // A window holds any number of panes, each in its tree; its focus is one of them.
+    for (const auto& v : views) {
+        if (v.panes.empty() || v.focus < 0 || size_t(v.focus) >= v.panes.size())
             std::abort();
+        for (const uint32_t pane : v.panes)
+            if (!orvane::paneCells(v.layout, pane))
+                std::abort();
+    }
     (void)orvane::paneSizes(windows);
     for (const auto& session : orvane::parseSessions(lines))
         if (!orvane::isTmuxId(session.id, '$'))
