@@ -4,7 +4,7 @@
 #include "GlassView.h"
 #include "GlassWindow.h"
 #include "HelpLoader.h"
-#include "RemoteLink.h"
+#include "TmuxLink.h"
 #include "ServerStore.h"
 #include "UserDefaults.h"
 #include "WindowFrames.h"

@@ -4,7 +4,7 @@
 #include "GlassWindow.h"
 #include "TabControl.h"
 #include "Glow.h"
-#include "LinkOverlay.h"
+#include "ReconnectOverlay.h"
 #include "AtomicFile.h"
 #include "Compositor.h"
 #include "LookController.h"
@@ -602,7 +602,7 @@ void GlassView::paintEvent(QPaintEvent* e)
 void GlassView::resizeEvent(QResizeEvent*)
 {
     layoutPanes();
-    if (linkOverlay_)
+    if (reconnectOverlay_)
         showLinkState();
     saveWindowFrame();
 }

@@ -8,7 +8,7 @@
 #include "Look.h"
 #include "PaneEdits.h"
 #include "PickerView.h"
-#include "RemoteLink.h"
+#include "TmuxLink.h"
 #include "ServerList.h"
 #include "ServerStore.h"
 #include "SessionState.h"
@@ -30,7 +30,7 @@ class QTimer;
 
 namespace orvane {
 
-class LinkOverlay;
+class ReconnectOverlay;
 class TabControl;
 
 struct TabModel {
@@ -162,11 +162,11 @@ public:
     std::function<void(QPoint globalPos)> onShowMenu;
 
     // tmux mode.
-    void attachTmux(std::shared_ptr<TmuxTransport> transport, const Server& server, const std::string& session);
+    void attachTmux(std::shared_ptr<ByteTransport> transport, const Server& server, const std::string& session);
     void handleEvent(const TmuxEvent& event);
-    RemoteLink* link() const { return link_.get(); }
+    TmuxLink* link() const { return link_.get(); }
     // What the window shows over its panes while its tmux link is down; none while it is up.
-    const LinkOverlay* linkOverlay() const;
+    const ReconnectOverlay* reconnectOverlay() const;
     // Columns and rows of the content area in the panes' cells: a local tab's grid, the tmux
     // client size.
     TerminalView::Grid contentGridSize() const;
@@ -231,7 +231,7 @@ private:
     void saveWindowFrame();
     void updateCursor(QPointF p);
     void applyLayout(const std::vector<WinView>& wins, const std::vector<PaneSize>& sizes);
-    TerminalView* makeRemotePane(uint32_t id);
+    TerminalView* makeTmuxPane(uint32_t id);
     // Screens, history and flow control of tmux panes (GlassViewTmuxScreens.cpp).
     void paneSnapshot(const PaneSnapshot& snapshot);
     void fetchHistory(const std::vector<uint32_t>& fresh);
@@ -267,7 +267,7 @@ private:
     // the user agreed, where a program other than a shell does.
     void killAfterAsking(const std::string& ask, const std::string& kill, ClosePlace place);
     // Re-attaching after the link ended without tmux ending it (GlassViewReconnect.cpp).
-    std::unique_ptr<RemoteLink> bindLink(std::shared_ptr<TmuxTransport> transport, const Server& server,
+    std::unique_ptr<TmuxLink> bindLink(std::shared_ptr<ByteTransport> transport, const Server& server,
                                          const std::string& session);
     bool canReattach() const;
     void linkLost(const std::string& reason);
@@ -307,7 +307,7 @@ private:
     std::string askedSession_; // the tmux session this window was opened for; empty: any
     Look look_;
     bool tornDown_ = false;
-    std::unique_ptr<RemoteLink> link_;
+    std::unique_ptr<TmuxLink> link_;
     QSizeF cell_{8, 16};  // the panes' cell size (one font for the window): the grid's unit
     // The divider being dragged (its index among the active tab's), and the resize-pane last
     // wanted and last sent: at most one goes out per frame.
@@ -327,7 +327,7 @@ private:
     bool panesDumpPending_ = false;
     QTimer* flowTimer_ = nullptr;
     QTimer* replyWatch_ = nullptr;  // gives up on a link whose replies stopped coming  // looks at and resumes paused tmux panes while there are any
-    QPointer<LinkOverlay> linkOverlay_;
+    QPointer<ReconnectOverlay> reconnectOverlay_;
     QTimer* retryTimer_ = nullptr;
     int retryAttempt_ = 0;  // re-attach attempts since the link last worked
     int retryIn_ = 0;       // seconds to the next one

@@ -80,7 +80,7 @@ std::optional<std::string> textDialog(QWidget* parent, const QString& title, con
 }
 
 // Whether a listed session is the one this window shows: by id once tmux said it, else by name.
-bool isCurrentSession(const RemoteLink& link, const SessionInfo& s)
+bool isCurrentSession(const TmuxLink& link, const SessionInfo& s)
 {
     return link.sessionId.empty() ? s.name == link.sessionName : s.id == link.sessionId;
 }

@@ -3,7 +3,7 @@
 // with a growing pause, at once when a key is pressed. tmux's own end closes it as before.
 #include "GlassView.h"
 
-#include "LinkOverlay.h"
+#include "ReconnectOverlay.h"
 #include "TransportError.h"
 #include "Transports.h"
 
@@ -27,9 +27,9 @@ std::string lastLine(const std::string& text)
 
 }  // namespace
 
-const LinkOverlay* GlassView::linkOverlay() const
+const ReconnectOverlay* GlassView::reconnectOverlay() const
 {
-    return linkOverlay_;
+    return reconnectOverlay_;
 }
 
 bool GlassView::canReattach() const
@@ -39,7 +39,7 @@ bool GlassView::canReattach() const
 
 void GlassView::linkLost(const std::string& reason)
 {
-    RemoteLink& link = *link_;
+    TmuxLink& link = *link_;
     link.lost = true;
     link.client->finish();
     retryReason_ = reason;
@@ -77,7 +77,7 @@ void GlassView::retryLink()
     }
     ++retryAttempt_;
     // The lost link goes on the next turn: this may run inside a key event of one of its panes.
-    std::shared_ptr<RemoteLink> gone(std::move(link_));
+    std::shared_ptr<TmuxLink> gone(std::move(link_));
     QTimer::singleShot(0, [gone] {});
     for (const auto& [id, pane] : gone->panes)
         stalePanes_.push_back(pane);
@@ -100,7 +100,7 @@ void GlassView::retryLink()
 
 void GlassView::reattachEnded()
 {
-    RemoteLink& link = *link_;
+    TmuxLink& link = *link_;
     link.client->finish();
     if (link.exited) {
         // tmux answered and ended at once: the session is no more.
@@ -125,18 +125,18 @@ void GlassView::reattached()
             pane->deleteLater();
         }
     stalePanes_.clear();
-    if (linkOverlay_)
-        linkOverlay_->deleteLater();
-    linkOverlay_ = nullptr;
+    if (reconnectOverlay_)
+        reconnectOverlay_->deleteLater();
+    reconnectOverlay_ = nullptr;
 }
 
 void GlassView::giveUpLink(const std::string& message)
 {
     if (retryTimer_)
         retryTimer_->stop();
-    if (linkOverlay_)
-        linkOverlay_->deleteLater();
-    linkOverlay_ = nullptr;
+    if (reconnectOverlay_)
+        reconnectOverlay_->deleteLater();
+    reconnectOverlay_ = nullptr;
     link_->lost = false;
     link_->closed = true;
     link_->transport->onClose = nullptr;
@@ -169,12 +169,12 @@ void GlassView::showLinkState()
 
 void GlassView::showOverlay(const QStringList& lines)
 {
-    if (!linkOverlay_)
-        linkOverlay_ = new LinkOverlay(this);
-    linkOverlay_->setLines(lines);
-    linkOverlay_->setGeometry(content().toAlignedRect());
-    linkOverlay_->show();
-    linkOverlay_->raise();
+    if (!reconnectOverlay_)
+        reconnectOverlay_ = new ReconnectOverlay(this);
+    reconnectOverlay_->setLines(lines);
+    reconnectOverlay_->setGeometry(content().toAlignedRect());
+    reconnectOverlay_->show();
+    reconnectOverlay_->raise();
 }
 
 bool GlassView::linkDownKey(const QKeyEvent& key)

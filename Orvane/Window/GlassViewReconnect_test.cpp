@@ -1,7 +1,7 @@
 // A tmux window whose link ends without tmux ending it attaches again by itself; tmux's
 // notifications keep the tabs and the sessions list right; killing the window's own session.
 // Against a real local tmux server (private TMUX_TMPDIR and HOME).
-#include "LinkOverlay.h"
+#include "ReconnectOverlay.h"
 #include "TestSupport.h"
 #include "TmuxWindowFixture.h"
 #include "Transports.h"
@@ -92,9 +92,9 @@ TEST_F(GlassViewReconnect, AKilledClientAttachesAgainWithTheSameTabs)
     // The window stays with its tabs and says what happens.
     EXPECT_FALSE(closed);
     EXPECT_EQ(tabNames(), (std::vector<std::string>{"first", "second"}));
-    ASSERT_TRUE(view->linkOverlay());
-    EXPECT_TRUE(view->linkOverlay()->isVisible());
-    EXPECT_EQ(view->linkOverlay()->lines(),
+    ASSERT_TRUE(view->reconnectOverlay());
+    EXPECT_TRUE(view->reconnectOverlay()->isVisible());
+    EXPECT_EQ(view->reconnectOverlay()->lines(),
               (QStringList{QStringLiteral("Connection lost \u2014 reconnecting in 1 s."),
                            QStringLiteral("Press a key to retry now; Ctrl+Shift+W closes.")}));
 
@@ -102,7 +102,7 @@ TEST_F(GlassViewReconnect, AKilledClientAttachesAgainWithTheSameTabs)
     // works.
     ASSERT_TRUE(attached());
     EXPECT_TRUE(view->link()->reattach);
-    EXPECT_FALSE(view->linkOverlay());
+    EXPECT_FALSE(view->reconnectOverlay());
     EXPECT_EQ(tabNames(), (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(tmux("list-clients -F '#{session_name}'"), "work\n");
     TerminalView* pane = view->tabs()[size_t(view->active())]->focusedPane();
@@ -136,10 +136,10 @@ TEST_F(GlassViewReconnect, ASessionGoneMeanwhileEndsTheRetries)
     const std::string shown = screen(*focused);
     EXPECT_NE(shown.find("[The session work has ended]"), std::string::npos) << shown;
     EXPECT_NE(shown.find("[Connection closed."), std::string::npos) << shown;
-    EXPECT_FALSE(view->linkOverlay());
+    EXPECT_FALSE(view->reconnectOverlay());
 
     // No more attempts: the window waits for its close.
-    const RemoteLink* link = view->link();
+    const TmuxLink* link = view->link();
     orvane::testing::spin(std::chrono::milliseconds(2500));
     EXPECT_EQ(view->link(), link);
     EXPECT_EQ(tmux("list-clients"), "");
@@ -222,6 +222,6 @@ TEST_F(GlassViewReconnect, KillingTheWindowsOwnSessionMovesItOrClosesIt)
     // The last one goes with the window, without a word about the connection.
     view->picker()->onDelete(indexOf("other"));
     EXPECT_TRUE(waitUntil([&] { return closed; }));
-    EXPECT_FALSE(view->linkOverlay());
+    EXPECT_FALSE(view->reconnectOverlay());
     EXPECT_FALSE(view->link() && view->link()->lost);
 }

@@ -1,7 +1,7 @@
 // Windows bound to tmux over the system ssh program, against a real sshd on 127.0.0.1.
 #include "GlassView.h"
 #include "GlassWindow.h"
-#include "LinkOverlay.h"
+#include "ReconnectOverlay.h"
 #include "PTYProcess.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
@@ -96,10 +96,10 @@ TEST_F(GlassViewSSH, AKilledSshProcessAttachesAgainBySelf)
     ASSERT_TRUE(ssh && ssh->processID() > 0);
     kill(ssh->processID(), SIGKILL);
     ASSERT_TRUE(waitUntil([&] { return view->link()->lost; }));
-    ASSERT_TRUE(view->linkOverlay());
+    ASSERT_TRUE(view->reconnectOverlay());
     EXPECT_EQ(view->tabs().size(), 2u);
     ASSERT_TRUE(waitUntil([&] { return view->link()->reattach && view->link()->lost; }));
-    EXPECT_EQ(view->linkOverlay()->lines(),
+    EXPECT_EQ(view->reconnectOverlay()->lines(),
               (QStringList{QStringLiteral("Connection lost \u2014 reconnecting in 2 s."),
                            QStringLiteral("Press a key to retry now; Ctrl+Shift+W closes."),
                            QStringLiteral("ssh: connect to host 127.0.0.1 port 22: Connection refused")}));
@@ -107,7 +107,7 @@ TEST_F(GlassViewSSH, AKilledSshProcessAttachesAgainBySelf)
 
     ASSERT_TRUE(attached());
     EXPECT_TRUE(view->link()->reattach);
-    EXPECT_FALSE(view->linkOverlay());
+    EXPECT_FALSE(view->reconnectOverlay());
     ASSERT_EQ(view->tabs().size(), 2u);
     EXPECT_EQ(view->tabs()[1]->displayTitle(), "logs");
     std::string clients;

@@ -12,7 +12,7 @@ namespace orvane {
 
 namespace {
 
-constexpr uint32_t kRemoteTextColor = 0x7EE787;
+constexpr uint32_t kTmuxTextColor = 0x7EE787;
 // How long the window shows why tmux ended it before it closes.
 constexpr int kEndNoteMs = 2500;
 
@@ -25,10 +25,10 @@ TerminalView::Grid GlassView::contentGridSize() const
             std::max(1, int(std::floor(c.height() / cell_.height())))};
 }
 
-void GlassView::attachTmux(std::shared_ptr<TmuxTransport> transport, const Server& server, const std::string& session)
+void GlassView::attachTmux(std::shared_ptr<ByteTransport> transport, const Server& server, const std::string& session)
 {
     TerminalView* first = makePane();
-    first->textColor = kRemoteTextColor;
+    first->textColor = kTmuxTextColor;
     first->update();
 
     link_ = bindLink(transport, server, session);
@@ -43,7 +43,7 @@ void GlassView::attachTmux(std::shared_ptr<TmuxTransport> transport, const Serve
     selectTab(0);
 
     const TerminalView::Grid grid = contentGridSize();
-    const std::weak_ptr<TmuxTransport> weakTransport = transport;
+    const std::weak_ptr<ByteTransport> weakTransport = transport;
     // The login pane types into the link's own transport (a password, a host key question).
     first->setSession(std::make_shared<ForwardedSession>(
         [weakTransport](std::span<const uint8_t> bytes) {
@@ -63,11 +63,11 @@ void GlassView::attachTmux(std::shared_ptr<TmuxTransport> transport, const Serve
     }
 }
 
-std::unique_ptr<RemoteLink> GlassView::bindLink(std::shared_ptr<TmuxTransport> transport, const Server& server,
+std::unique_ptr<TmuxLink> GlassView::bindLink(std::shared_ptr<ByteTransport> transport, const Server& server,
                                                 const std::string& session)
 {
-    const std::weak_ptr<TmuxTransport> weakTransport = transport;
-    auto link = std::make_unique<RemoteLink>();
+    const std::weak_ptr<ByteTransport> weakTransport = transport;
+    auto link = std::make_unique<TmuxLink>();
     link->server = server;
     link->sessionName = session;
     link->transport = transport;
@@ -82,7 +82,7 @@ std::unique_ptr<RemoteLink> GlassView::bindLink(std::shared_ptr<TmuxTransport> t
         if (view)
             view->handleEvent(e);
     };
-    RemoteLink* bound = link.get();
+    TmuxLink* bound = link.get();
     transport->onData = [view, bound](std::span<const uint8_t> bytes) {
         if (view && view->link_.get() == bound)
             bound->client->feed(bytes);
@@ -101,7 +101,7 @@ void GlassView::handleEvent(const TmuxEvent& event)
 {
     if (!link_)
         return;
-    RemoteLink& link = *link_;
+    TmuxLink& link = *link_;
     namespace ev = tmuxevent;
     if (const auto* login = std::get_if<ev::LoginOutput>(&event)) {
         if (link.inLogin && link.first)
@@ -183,10 +183,10 @@ void GlassView::handleEvent(const TmuxEvent& event)
     }
 }
 
-TerminalView* GlassView::makeRemotePane(uint32_t id)
+TerminalView* GlassView::makeTmuxPane(uint32_t id)
 {
     TerminalView* pane = makePane();
-    pane->textColor = kRemoteTextColor;
+    pane->textColor = kTmuxTextColor;
     pane->paneID = id;
     pane->term.tmuxRules = true;  // its program writes for tmux's screen
     pane->term.maxScrollback = std::max(pane->term.maxScrollback, link_->historyLines);
@@ -227,7 +227,7 @@ void GlassView::applyLayout(const std::vector<WinView>& wins, const std::vector<
 {
     if (!link_ || wins.empty())
         return;
-    RemoteLink& link = *link_;
+    TmuxLink& link = *link_;
     for (auto it = link.panes.begin(); it != link.panes.end();) {
         const bool kept = std::any_of(sizes.begin(), sizes.end(), [&](const PaneSize& s) { return s.id == it->first; });
         if (!kept) {
@@ -243,7 +243,7 @@ void GlassView::applyLayout(const std::vector<WinView>& wins, const std::vector<
     }
     for (const PaneSize& s : sizes) {
         auto it = link.panes.find(s.id);
-        TerminalView* pane = it != link.panes.end() && it->second ? it->second.data() : makeRemotePane(s.id);
+        TerminalView* pane = it != link.panes.end() && it->second ? it->second.data() : makeTmuxPane(s.id);
         pane->setFixedGrid({s.cols, s.rows});
     }
     link.wins = wins;
@@ -299,7 +299,7 @@ void GlassView::connectionClosed()
     // The end of the transport and tmux's %exit may both be on their way: told once.
     if (!link_ || link_->closed)
         return;
-    RemoteLink& link = *link_;
+    TmuxLink& link = *link_;
     link.transport->onClose = nullptr;
     link.client->onEvent = nullptr;
     if (link.reattach && link.inLogin && link.failure.empty()) {
@@ -346,7 +346,7 @@ void GlassView::connectionClosed()
 void GlassView::releaseLinkAndClose()
 {
     // Released on the next turn: this may run inside the client's or the transport's callback.
-    std::shared_ptr<RemoteLink> gone(std::move(link_));
+    std::shared_ptr<TmuxLink> gone(std::move(link_));
     gone->client->finish();
     QTimer::singleShot(0, [gone] {});
     if (window() && window() != this)

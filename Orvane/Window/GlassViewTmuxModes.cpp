@@ -17,7 +17,7 @@ constexpr auto kModeFormat = "#{pane_id}|#{pane_in_mode}|#{pane_mode}|#{mode-key
 // A reply this late, with the link otherwise up, means tmux holds this client's commands.
 constexpr auto kReplyGiveUp = std::chrono::seconds(15);
 
-std::string modeText(const RemoteLink::PaneMode& m)
+std::string modeText(const TmuxLink::PaneMode& m)
 {
     if (m.prompt)
         return m.prompt->prompt + " " + m.answer + "\u2581";
@@ -41,7 +41,7 @@ void GlassView::queryModes(std::optional<uint32_t> pane)
     const std::string command = pane ? "display-message -p -t %" + std::to_string(*pane) + " \"" + kModeFormat + "\""
                                      : "list-panes -s -F \"" + std::string(kModeFormat) + "\"";
     const QPointer<GlassView> view(this);
-    RemoteLink* asked = link_.get();
+    TmuxLink* asked = link_.get();
     link_->client->query(command, [view, asked, pane](const std::optional<std::vector<std::string>>& rows) {
         if (view && view->link_.get() == asked)
             view->modesListed(rows.value_or(std::vector<std::string>{}), pane);
@@ -50,7 +50,7 @@ void GlassView::queryModes(std::optional<uint32_t> pane)
 
 void GlassView::modesListed(const std::vector<std::string>& rows, std::optional<uint32_t> only)
 {
-    RemoteLink& link = *link_;
+    TmuxLink& link = *link_;
     std::set<uint32_t> seen;
     for (const std::string& row : rows) {
         // %N|in mode|mode|mode-keys
@@ -73,7 +73,7 @@ void GlassView::modesListed(const std::vector<std::string>& rows, std::optional<
             }
             continue;
         }
-        RemoteLink::PaneMode& m = link.modes[id];
+        TmuxLink::PaneMode& m = link.modes[id];
         if (m.mode != f[2])
             m.prompt.reset();
         m.mode = f[2];
@@ -82,7 +82,7 @@ void GlassView::modesListed(const std::vector<std::string>& rows, std::optional<
         if (!m.table.empty() && !link.keyTables.contains(m.table)) {
             link.keyTables[m.table];  // asked once
             const QPointer<GlassView> view(this);
-            RemoteLink* asked = link_.get();
+            TmuxLink* asked = link_.get();
             const std::string table = m.table;
             link.client->query("list-keys -T " + table, [view, asked, table](const std::optional<std::vector<std::string>>& keys) {
                 if (view && view->link_.get() == asked && keys)
@@ -121,7 +121,7 @@ void GlassView::showMode(uint32_t id)
 
 void GlassView::typeInMode(uint32_t id, std::span<const uint8_t> bytes)
 {
-    RemoteLink& link = *link_;
+    TmuxLink& link = *link_;
     std::vector<std::string> batch;
     auto flush = [&] {
         if (batch.empty())
@@ -176,7 +176,7 @@ void GlassView::followCopyMode(uint32_t id)
         return;
     }
     const QPointer<GlassView> view(this);
-    RemoteLink* asked = link_.get();
+    TmuxLink* asked = link_.get();
     link_->client->query("display-message -p -t %" + std::to_string(id) + " \"#{scroll_position}|#{history_size}\"",
                          [view, asked, id](const std::optional<std::vector<std::string>>& rows) {
         if (!view || view->link_.get() != asked || !rows || rows->size() != 1)
@@ -199,7 +199,7 @@ void GlassView::followCopyMode(uint32_t id)
 
 void GlassView::promptKey(uint32_t id, const std::string& key)
 {
-    RemoteLink::PaneMode& m = link_->modes[id];
+    TmuxLink::PaneMode& m = link_->modes[id];
     const PromptBinding prompt = *m.prompt;
     auto answer = [&](std::string text) {  // a copy: the answer is cleared first
         m.prompt.reset();

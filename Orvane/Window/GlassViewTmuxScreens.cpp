@@ -11,7 +11,7 @@ namespace orvane {
 
 void GlassView::paneSnapshot(const PaneSnapshot& snapshot)
 {
-    RemoteLink& link = *link_;
+    TmuxLink& link = *link_;
     if (snapshot.history) {
         link.history.arrived(snapshot.pane);
         fetchHistory({});
@@ -34,7 +34,7 @@ void GlassView::paneSnapshot(const PaneSnapshot& snapshot)
 
 void GlassView::fetchHistory(const std::vector<uint32_t>& fresh)
 {
-    RemoteLink& link = *link_;
+    TmuxLink& link = *link_;
     if (link.historyLines <= 0)
         return;
     std::vector<uint32_t> panes;
@@ -57,7 +57,7 @@ void GlassView::fetchHistory(const std::vector<uint32_t>& fresh)
 
 bool GlassView::admitOutput(uint32_t pane, size_t bytes, uint64_t ageMs)
 {
-    RemoteLink& link = *link_;
+    TmuxLink& link = *link_;
     const auto now = PaneFlow::Clock::now();
     PaneFlow& f = link.flow[pane];
     if (f.pausing || f.paused)
@@ -78,7 +78,7 @@ bool GlassView::admitOutput(uint32_t pane, size_t bytes, uint64_t ageMs)
 
 void GlassView::panePaused(uint32_t id, bool paused)
 {
-    RemoteLink& link = *link_;
+    TmuxLink& link = *link_;
     PaneFlow& f = link.flow[id];
     const auto now = PaneFlow::Clock::now();
     f.pausing = false;
@@ -136,7 +136,7 @@ void GlassView::flowTick()
             flowTimer_->stop();
         return;
     }
-    RemoteLink& link = *link_;
+    TmuxLink& link = *link_;
     const auto now = PaneFlow::Clock::now();
     const bool minimized = window() && window()->isMinimized();
     bool watching = false;

@@ -1,6 +1,6 @@
 // A window bound to a real local tmux server (private TMUX_TMPDIR and HOME): tabs mirror tmux,
 // and the window's actions change tmux.
-#include "LinkOverlay.h"
+#include "ReconnectOverlay.h"
 #include "TestSupport.h"
 #include "TmuxWindowFixture.h"
 
@@ -90,8 +90,8 @@ TEST_F(GlassViewTmux, TheEndOfTmuxIsSaidAndClosesTheWindow)
 {
     ASSERT_TRUE(shown());
     auto said = [&](const char* text) {
-        return view->linkOverlay() && view->linkOverlay()->isVisible() &&
-               view->linkOverlay()->lines().join(' ').contains(QLatin1String(text));
+        return view->reconnectOverlay() && view->reconnectOverlay()->isVisible() &&
+               view->reconnectOverlay()->lines().join(' ').contains(QLatin1String(text));
     };
     tmux("kill-server");
     EXPECT_TRUE(waitUntil([&] { return said("ended"); }));
@@ -106,8 +106,8 @@ TEST_F(GlassViewTmux, ADetachFromElsewhereIsSaidAndClosesTheWindow)
     client.erase(client.find('\n'));
     tmux("detach-client -t " + client);
     EXPECT_TRUE(waitUntil([&] {
-        return view->linkOverlay() && view->linkOverlay()->lines().join(' ').contains(QLatin1String("detached this window"));
-    })) << (view->linkOverlay() ? view->linkOverlay()->lines().join('|').toStdString() : "");
+        return view->reconnectOverlay() && view->reconnectOverlay()->lines().join(' ').contains(QLatin1String("detached this window"));
+    })) << (view->reconnectOverlay() ? view->reconnectOverlay()->lines().join('|').toStdString() : "");
     EXPECT_TRUE(waitUntil([&] { return closed; }));
     EXPECT_EQ(lines(tmux("list-sessions")), 1u) << "the session stays";
 }
@@ -261,7 +261,7 @@ namespace {
 
 // The far side of a tmux window played by the test, so that it can send what a hostile server
 // would, and end the stream in the same turn as its last line.
-class ScriptedTransport : public TmuxTransport {
+class ScriptedTransport : public ByteTransport {
 public:
     void start(int, int) override {}
     void write(std::span<const uint8_t> bytes) override { written.append(bytes.begin(), bytes.end()); }

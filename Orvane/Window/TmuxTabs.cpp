@@ -17,7 +17,7 @@ void TmuxTabs::newTab(std::optional<QString>)
 
 void TmuxTabs::tabChosen(int index)
 {
-    const RemoteLink& link = *view_.link_;
+    const TmuxLink& link = *view_.link_;
     if (!link.inLogin && index < int(link.wins.size()))
         view_.runLinked(tmuxcmd::selectWindow(link.wins[size_t(index)].id));
 }
@@ -25,7 +25,7 @@ void TmuxTabs::tabChosen(int index)
 void TmuxTabs::closeTab(int index)
 {
     GlassView& v = view_;
-    const RemoteLink& link = *v.link_;
+    const TmuxLink& link = *v.link_;
     if (link.closed || link.inLogin || link.lost || link.wins.size() <= 1) {
         if (v.window() && v.window() != &v)
             v.window()->close();
@@ -41,7 +41,7 @@ void TmuxTabs::closeTab(int index)
 void TmuxTabs::closeFocused()
 {
     GlassView& v = view_;
-    const RemoteLink& link = *v.link_;
+    const TmuxLink& link = *v.link_;
     // The last pane of the last window detaches: the session lives on.
     if (link.closed || link.inLogin || link.lost ||
         (!v.tabs_.empty() && link.wins.size() <= 1 && v.tabs_[size_t(v.active_)]->panes.size() <= 1)) {
@@ -61,7 +61,7 @@ void GlassView::killAfterAsking(const std::string& ask, const std::string& kill,
     // What runs there, from tmux; the question waits for the reply and is asked outside it (the
     // dialog runs an event loop, and the reply comes in the middle of reading tmux's stream).
     const QPointer<GlassView> view(this);
-    RemoteLink* asked = link_.get();
+    TmuxLink* asked = link_.get();
     link_->client->query(ask, [view, asked, kill, place](const std::optional<std::vector<std::string>>& rows) {
         if (!view || view->link_.get() != asked || !rows)
             return;  // gone already
@@ -121,7 +121,7 @@ void TmuxTabs::fit(PaneSession::Size grid)
 
 void TmuxTabs::rename(int index, const std::string& name)
 {
-    const RemoteLink& link = *view_.link_;
+    const TmuxLink& link = *view_.link_;
     if (index >= 0 && index < int(link.wins.size()))
         if (const auto command =
                 tmuxcmd::renameWindow(link.wins[size_t(index)].id, QString::fromStdString(name).trimmed().toStdString()))

@@ -5,7 +5,7 @@
 // never held up while the event loop's thread draws; handlers still run on the latter.
 #pragma once
 
-#include "TmuxTransport.h"
+#include "ByteTransport.h"
 
 #include <sys/types.h>
 
@@ -21,7 +21,7 @@ class QTimer;
 
 namespace orvane {
 
-class PTYProcess : public TmuxTransport, public std::enable_shared_from_this<PTYProcess> {
+class PTYProcess : public ByteTransport, public std::enable_shared_from_this<PTYProcess> {
 public:
     using Env = std::map<std::string, std::string>;
 
@@ -31,7 +31,7 @@ public:
     PTYProcess(const PTYProcess&) = delete;
     PTYProcess& operator=(const PTYProcess&) = delete;
 
-    using TmuxTransport::write;
+    using ByteTransport::write;
     void start(int cols, int rows) override;
     // Never blocks: what the child does not take at once is queued, in order.
     void write(std::span<const uint8_t> bytes) override;

@@ -12,7 +12,7 @@
 
 #include "KnownHosts.h"
 #include "SSHKeyStore.h"
-#include "TmuxTransport.h"
+#include "ByteTransport.h"
 
 #include <chrono>
 #include <cstdint>
@@ -40,7 +40,7 @@ SSHTarget parseTarget(const std::string& target);
 // The name a server's key is kept under: the host for port 22, else "[host]:port".
 std::string knownHostsName(const SSHTarget& target);
 
-class DirectSSHTransport : public TmuxTransport, public std::enable_shared_from_this<DirectSSHTransport> {
+class DirectSSHTransport : public ByteTransport, public std::enable_shared_from_this<DirectSSHTransport> {
 public:
     // `command` defaults to the tmux control-mode command for `session`; `plain` asks for a shell
     // instead. `connectTimeout` bounds the TCP connect and each step of the handshake.
@@ -52,7 +52,7 @@ public:
     DirectSSHTransport(const DirectSSHTransport&) = delete;
     DirectSSHTransport& operator=(const DirectSSHTransport&) = delete;
 
-    using TmuxTransport::write;
+    using ByteTransport::write;
     // Checks the target and, when the command is the tmux command for the session, the session
     // name (the rules of the system ssh transports), then connects in the background and returns
     // at once. Throws TransportError for a target that is invalid or lacks a user or host, and

@@ -425,7 +425,7 @@ VTCell Terminal::eraseCell() const
 }
 
 // Moves a row that leaves the top of the main screen into the scrollback; the row's cells are
-// then anything (see LineDeque::take) until the caller blanks it.
+// then anything (see ScrollbackStore::take) until the caller blanks it.
 void Terminal::pushScrollback(VTRow& row, const PlainStart& plain)
 {
     const size_t limit = size_t(std::max(maxScrollback, 0));
@@ -1037,7 +1037,7 @@ void Terminal::reflow(int cols, int rows)
     }
     const size_t sb = scrollback_.count();
     const size_t n = sb + size_t(last) + 1;
-    // Two rows read in a row stay valid together (see LineDeque::kCachedRows).
+    // Two rows read in a row stay valid together (see ScrollbackStore::kCachedRows).
     auto old = [&](size_t i) -> const VTRow& { return i < sb ? scrollback_[i] : screen[i - sb]; };
     const size_t cursorRow = sb + size_t(row_);
     const size_t cursorAdvance = pendingWrap_ && autowrap ? 1 : 0;

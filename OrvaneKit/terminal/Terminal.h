@@ -6,7 +6,7 @@
 
 #include "Clusters.h"
 #include "Extras.h"
-#include "LineDeque.h"
+#include "ScrollbackStore.h"
 #include "VTCell.h"
 
 #include <algorithm>
@@ -272,7 +272,7 @@ public:
     int scrollTop() const { return scrollTop_; }
     int scrollBottom() const { return scrollBot_; }
     const std::vector<bool>& tabStops() const { return tabs_; }
-    const LineDeque& scrollback() const { return scrollback_; }
+    const ScrollbackStore& scrollback() const { return scrollback_; }
     VTState parserState() const { return state_; }
     VTCursorShape cursorShape() const { return cursorShape_; }
 
@@ -386,7 +386,7 @@ private:
         SavedCursor cursor;
     };
     std::optional<AltSaved> altSaved_;
-    LineDeque scrollback_;
+    ScrollbackStore scrollback_;
     // Lines that left the top of the absolute numbering (dropped by the full scrollback,
     // erased with it, or scrolled off without one) since the marks were last renumbered.
     size_t linesGone_ = 0;

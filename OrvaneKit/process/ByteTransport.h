@@ -10,9 +10,9 @@
 
 namespace orvane {
 
-class TmuxTransport {
+class ByteTransport {
 public:
-    virtual ~TmuxTransport() = default;
+    virtual ~ByteTransport() = default;
 
     // Bytes from the far side. May be replaced at any time; unset means dropped.
     std::function<void(std::span<const uint8_t>)> onData;

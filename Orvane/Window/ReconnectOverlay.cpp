@@ -1,4 +1,4 @@
-#include "LinkOverlay.h"
+#include "ReconnectOverlay.h"
 
 #include "GlassDrawing.h"
 #include "WindowChrome.h"
@@ -8,14 +8,14 @@
 
 namespace orvane {
 
-LinkOverlay::LinkOverlay(QWidget* parent) : QWidget(parent)
+ReconnectOverlay::ReconnectOverlay(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
 }
 
-void LinkOverlay::setLines(QStringList lines)
+void ReconnectOverlay::setLines(QStringList lines)
 {
     if (lines == lines_)
         return;
@@ -23,7 +23,7 @@ void LinkOverlay::setLines(QStringList lines)
     update();
 }
 
-void LinkOverlay::paintEvent(QPaintEvent*)
+void ReconnectOverlay::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

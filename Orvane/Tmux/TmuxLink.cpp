@@ -1,4 +1,4 @@
-#include "RemoteLink.h"
+#include "TmuxLink.h"
 
 #include "Transports.h"
 #include "UserDefaults.h"
@@ -9,7 +9,7 @@
 
 namespace orvane {
 
-void RemoteLink::appendLoginText(std::span<const uint8_t> bytes)
+void TmuxLink::appendLoginText(std::span<const uint8_t> bytes)
 {
     loginText += sanitizeUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     // Keep the last characters (not bytes): cut at a character boundary.
@@ -23,7 +23,7 @@ Server localTmuxServer()
     return Server{"Local tmux", "", false, 0, true};
 }
 
-std::shared_ptr<TmuxTransport> reattachTransport(const TmuxTransport& lost, const std::string& name,
+std::shared_ptr<ByteTransport> reattachTransport(const ByteTransport& lost, const std::string& name,
                                                  const std::string& id)
 {
     const std::string session = validSession(name) ? name : id;

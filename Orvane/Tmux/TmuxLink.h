@@ -7,7 +7,7 @@
 #include "ServerList.h"
 #include "TerminalView.h"
 #include "TmuxControlClient.h"
-#include "TmuxTransport.h"
+#include "ByteTransport.h"
 
 #include <QPointer>
 
@@ -18,11 +18,11 @@
 
 namespace orvane {
 
-struct RemoteLink {
+struct TmuxLink {
     Server server;
     std::string sessionName;
     std::string sessionId;  // "$N", once tmux said which session this client is on
-    std::shared_ptr<TmuxTransport> transport;
+    std::shared_ptr<ByteTransport> transport;
     std::unique_ptr<TmuxControlClient> client;
     std::map<uint32_t, QPointer<TerminalView>> panes;
     std::vector<WinView> wins;
@@ -66,7 +66,7 @@ Server localTmuxServer();
 // A transport of the same kind as `lost` (local tmux or the system ssh) that attaches to the
 // session again, never creating one: the session by its name when that is a plain name, else by
 // its id. None for another kind of transport or when neither names the session.
-std::shared_ptr<TmuxTransport> reattachTransport(const TmuxTransport& lost, const std::string& name,
+std::shared_ptr<ByteTransport> reattachTransport(const ByteTransport& lost, const std::string& name,
                                                  const std::string& id);
 // Seconds to wait before re-attach attempt `attempt` (0 first): 1, 2, 4, 8, 16, then 30.
 int reattachDelay(int attempt);

@@ -7,9 +7,9 @@
 
 namespace orvane {
 
-class LinkOverlay : public QWidget {
+class ReconnectOverlay : public QWidget {
 public:
-    explicit LinkOverlay(QWidget* parent);
+    explicit ReconnectOverlay(QWidget* parent);
 
     // The lines shown; the first one in bold.
     void setLines(QStringList lines);

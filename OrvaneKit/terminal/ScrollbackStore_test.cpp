@@ -1,5 +1,5 @@
 // The scrollback store: every kind of line comes back as it went in.
-#include "LineDeque.h"
+#include "ScrollbackStore.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ VTRow varied(uint32_t n)
 
 }  // namespace
 
-TEST(LineDeque, EveryKindOfLineComesBackAsItWent)
+TEST(ScrollbackStore, EveryKindOfLineComesBackAsItWent)
 {
     struct Case {
         const char* what;
@@ -102,7 +102,7 @@ TEST(LineDeque, EveryKindOfLineComesBackAsItWent)
         {"one cell", textRow(U"z", 1)},
         {"no cells", VTRow()},
     };
-    LineDeque d;
+    ScrollbackStore d;
     for (const Case& c : cases)
         d.push(c.row, 100);
     ASSERT_EQ(d.count(), std::size(cases));
@@ -112,10 +112,10 @@ TEST(LineDeque, EveryKindOfLineComesBackAsItWent)
     EXPECT_LT(d.storedBytes(), 1500u);
 }
 
-TEST(LineDeque, KeepsTheNewestLinesAcrossManyTurnsOfItsStore)
+TEST(ScrollbackStore, KeepsTheNewestLinesAcrossManyTurnsOfItsStore)
 {
     constexpr size_t kLimit = 300;
-    LineDeque d;
+    ScrollbackStore d;
     size_t most = 0;
     for (uint32_t n = 0; n < 20 * kLimit; ++n) {
         VTRow row = varied(n);
@@ -143,14 +143,14 @@ TEST(LineDeque, KeepsTheNewestLinesAcrossManyTurnsOfItsStore)
     EXPECT_EQ(d.count(), 0u);
     EXPECT_EQ(d.storedBytes(), 0u);
 
-    LineDeque none;
+    ScrollbackStore none;
     none.push(textRow(U"x", 3), 0);
     EXPECT_EQ(none.count(), 0u);
 }
 
-TEST(LineDeque, NeighbouringLinesReadTogetherStayValid)
+TEST(ScrollbackStore, NeighbouringLinesReadTogetherStayValid)
 {
-    LineDeque d;
+    ScrollbackStore d;
     for (uint32_t n = 0; n < 1000; ++n)
         d.push(varied(n), 1000);
     // As reflowing and searching do: hold one line while reading the next.
@@ -170,9 +170,9 @@ TEST(LineDeque, NeighbouringLinesReadTogetherStayValid)
     expectSame(d[0], textRow(U"again", 5), "after clearing");
 }
 
-TEST(LineDeque, VisitsEveryCellKept)
+TEST(ScrollbackStore, VisitsEveryCellKept)
 {
-    LineDeque d;
+    ScrollbackStore d;
     VTRow row = textRow(U"ab", 90);
     row[0].extra = 5;
     row[1].extra = 5;
@@ -190,7 +190,7 @@ TEST(LineDeque, VisitsEveryCellKept)
 
 // A full row in more than one rendition is kept as it is and the screen gets the cells of a
 // line gone before; any other row is copied and left as it was.
-TEST(LineDeque, FullRowsInManyRenditionsAreTakenWhole)
+TEST(ScrollbackStore, FullRowsInManyRenditionsAreTakenWhole)
 {
     auto twoColours = [](char32_t c) {
         std::u32string text;
@@ -201,7 +201,7 @@ TEST(LineDeque, FullRowsInManyRenditionsAreTakenWhole)
             row[i].attrs = colour(2);
         return row;
     };
-    LineDeque d;
+    ScrollbackStore d;
     for (int n = 0; n < 5; ++n) {
         VTRow row = twoColours(U'a' + char32_t(n));
         row.blankFrom = 80;  // what the screen knew of the row's own cells
@@ -235,7 +235,7 @@ TEST(LineDeque, FullRowsInManyRenditionsAreTakenWhole)
     expectSame(d[0], textRow(U"plain", 80), "after dropping the line taken whole");
 
     // With the ring full of copied lines there are no cells to give back: the row is copied.
-    LineDeque copied;
+    ScrollbackStore copied;
     copied.push(plain, 2);
     copied.push(plain, 2);
     VTRow full = twoColours(U'x');

@@ -31,7 +31,7 @@ struct PlainStart {
 // So a full scrollback of short lines on a wide screen takes little memory and is written
 // in order, which is what lets output that scrolls fast keep up. Reading a line rebuilds
 // its cells into a small cache of rows.
-class LineDeque {
+class ScrollbackStore {
 public:
     // A reference a read returns stays valid while fewer than this many other lines are read.
     static constexpr size_t kCachedRows = 256;
@@ -108,7 +108,7 @@ private:
     mutable std::vector<Rebuilt> cache_;
 };
 
-template <class F> void LineDeque::forEachCell(F&& f) const
+template <class F> void ScrollbackStore::forEachCell(F&& f) const
 {
     VTRow row;
     std::vector<uint8_t> bytes;

@@ -1,5 +1,5 @@
 // The scrollback ring and the circular store of its lines' bytes.
-#include "LineDeque.h"
+#include "ScrollbackStore.h"
 
 #include "CellBytes.h"
 
@@ -37,17 +37,17 @@ size_t trailingRun(const VTRow& row)
 
 } // namespace
 
-void LineDeque::push(const VTRow& row, size_t limit, const PlainStart& plain)
+void ScrollbackStore::push(const VTRow& row, size_t limit, const PlainStart& plain)
 {
     append(row, nullptr, limit, plain);
 }
 
-void LineDeque::take(VTRow& row, size_t limit, const PlainStart& plain)
+void ScrollbackStore::take(VTRow& row, size_t limit, const PlainStart& plain)
 {
     append(row, &row, limit, plain);
 }
 
-void LineDeque::append(const VTRow& row, VTRow* taken, size_t limit, const PlainStart& plain)
+void ScrollbackStore::append(const VTRow& row, VTRow* taken, size_t limit, const PlainStart& plain)
 {
     if (limit == 0)
         return;
@@ -77,7 +77,7 @@ void LineDeque::append(const VTRow& row, VTRow* taken, size_t limit, const Plain
 }
 
 // Stores the first l.len cells of row for line l, the newest, packed when they allow it.
-void LineDeque::write(Line& l, const VTRow& row, const PlainStart& plain, VTRow* taken)
+void ScrollbackStore::write(Line& l, const VTRow& row, const PlainStart& plain, VTRow* taken)
 {
     const size_t n = l.len;
     const VTCell* cells = row.data();
@@ -126,7 +126,7 @@ void LineDeque::write(Line& l, const VTRow& row, const PlainStart& plain, VTRow*
     used_ += l.bytes();
 }
 
-void LineDeque::copyIn(size_t at, const void* from, size_t n)
+void ScrollbackStore::copyIn(size_t at, const void* from, size_t n)
 {
     if (n == 0)
         return;
@@ -139,7 +139,7 @@ void LineDeque::copyIn(size_t at, const void* from, size_t n)
     std::memcpy(store_.data(), static_cast<const uint8_t*>(from) + first, n - first);
 }
 
-void LineDeque::copyOut(size_t at, void* to, size_t n) const
+void ScrollbackStore::copyOut(size_t at, void* to, size_t n) const
 {
     if (n == 0)
         return;
@@ -149,7 +149,7 @@ void LineDeque::copyOut(size_t at, void* to, size_t n) const
 }
 
 // Frees the bytes of l, the oldest line.
-void LineDeque::release(Line& l)
+void ScrollbackStore::release(Line& l)
 {
     const size_t n = l.bytes();
     if (!l.cells.empty()) {
@@ -163,7 +163,7 @@ void LineDeque::release(Line& l)
 }
 
 // Moves the bytes kept into a store of `capacity` bytes, the oldest first.
-void LineDeque::regrow(size_t capacity)
+void ScrollbackStore::regrow(size_t capacity)
 {
     Bytes next{std::make_unique_for_overwrite<uint8_t[]>(capacity), capacity};
     if (used_ > 0)
@@ -176,7 +176,7 @@ void LineDeque::regrow(size_t capacity)
     begin_ = 0;
 }
 
-void LineDeque::clear()
+void ScrollbackStore::clear()
 {
     dropped_ += ring_.size();
     ring_.clear();
@@ -187,7 +187,7 @@ void LineDeque::clear()
     begin_ = used_ = 0;
 }
 
-void LineDeque::dropOldest(size_t n)
+void ScrollbackStore::dropOldest(size_t n)
 {
     n = std::min(n, ring_.size());
     if (n == ring_.size()) {
@@ -206,7 +206,7 @@ void LineDeque::dropOldest(size_t n)
 }
 
 // Rebuilds the cells of l from its bytes.
-void LineDeque::rebuild(const Line& l, const uint8_t* bytes, size_t cols, VTRow& row)
+void ScrollbackStore::rebuild(const Line& l, const uint8_t* bytes, size_t cols, VTRow& row)
 {
     row.resize(cols);
     row.wrapped = l.wrapped;
@@ -220,7 +220,7 @@ void LineDeque::rebuild(const Line& l, const uint8_t* bytes, size_t cols, VTRow&
     std::fill(row.begin() + std::ptrdiff_t(len), row.end(), l.fill);
 }
 
-const VTRow& LineDeque::operator[](size_t i) const
+const VTRow& ScrollbackStore::operator[](size_t i) const
 {
     const Line& l = ring_[slot(i)];
     const uint64_t key = dropped_ + i;
