@@ -48,6 +48,10 @@ else:  # the pane at a cell: its x, y, cols, rows
 EOF
 }
 count() { panes | grep -c x; }
+# The first window's tabs as the session file holds them.
+saved_tabs() {
+  python3 -c 'import json, sys; print(json.dumps(json.load(open(sys.argv[1]))["windows"][0]["tabs"], sort_keys=True))' "$session"
+}
 wait_for() {  # wait_for COMMAND...: up to 10 s
   for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
   return 1
@@ -112,11 +116,7 @@ before=$(panes)
 # The session ends; the next start brings the tab back.
 sleep 1.5
 stop_app
-python3 - "$session" >"$work/first.tab" <<'EOF'
-import json, sys
-w = json.load(open(sys.argv[1]))["windows"][0]
-print(json.dumps(w["tabs"], sort_keys=True))
-EOF
+saved_tabs >"$work/first.tab"
 grep -q '"layout"' "$session" && grep -q "\"$work/d\"" "$session"
 check "the session file keeps the tab's shape and folders" $? "$(cat "$session" 2>&1)"
 
@@ -134,11 +134,7 @@ $after"
 # The restored shells' folders, as read from the processes, saved again.
 sleep 2.5
 stop_app
-python3 - "$session" >"$work/second.tab" <<'EOF'
-import json, sys
-w = json.load(open(sys.argv[1]))["windows"][0]
-print(json.dumps(w["tabs"], sort_keys=True))
-EOF
+saved_tabs >"$work/second.tab"
 cmp -s "$work/first.tab" "$work/second.tab"
 check "every shell comes back in its folder" $? "$(diff "$work/first.tab" "$work/second.tab")"
 [ "$failures" = 0 ]
