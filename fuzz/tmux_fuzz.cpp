@@ -39,10 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     };
     // Half the inputs start in control mode so the line protocol is reached quickly; some ask
-    // for snapshots of new panes and for flow control before the server answers.
+    // for a pane's history and for flow control before the server answers.
     const uint8_t mode = size > 0 ? data[0] : 0;
     if (mode & 2)
-        client.setSnapshots(mode & 4 ? 0 : 20);
+        client.requestSnapshot(mode & 4 ? 0 : 3, 20);
     if (mode & 8)
         client.setPauseAfter(1);
     if (mode & 1)

@@ -120,10 +120,7 @@ void GlassView::handleEvent(const TmuxEvent& event)
             return;
         // New panes, and panes tmux resized: it rewrapped their history as well as their screen.
         std::vector<uint32_t> changed = layout->fresh;
-        for (const PaneSize& s : layout->sizes)
-            if (const auto it = link.panes.find(s.id);
-                it != link.panes.end() && it->second && it->second->fixedGrid() != TerminalView::Grid{s.cols, s.rows})
-                changed.push_back(s.id);
+        changed.insert(changed.end(), layout->resized.begin(), layout->resized.end());
         const bool first = link.inLogin;
         applyLayout(layout->windows, layout->sizes);
         fetchHistory(changed);

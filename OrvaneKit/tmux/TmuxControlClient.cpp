@@ -477,15 +477,16 @@ void TmuxControlClient::applyPanes(const std::vector<PaneInfo>& rows)
     auto among = [](const std::vector<uint32_t>& ids, uint32_t id) {
         return std::find(ids.begin(), ids.end(), id) != ids.end();
     };
-    // A new pane's screen, and a resized one's again: tmux has rewrapped its lines, which a
-    // local copy resized on its own would not match.
+    // A new pane's screen (its scrollback starts empty), and a resized one's again: tmux has
+    // rewrapped its lines, which a local copy resized on its own would not match. Their history
+    // is the window's to ask for (it knows how much it keeps).
     for (const PaneInfo& row : rows) {
         if (among(fresh, row.id))
-            requestSnapshot(row.id, snapshotHistory_);
+            requestSnapshot(row.id, 0);
         else if (among(resized, row.id))
             requestSnapshot(row.id, std::nullopt);
     }
-    deliver(tmuxevent::Layout{windowViews(windows_, rows), std::move(sizes), std::move(fresh)});
+    deliver(tmuxevent::Layout{windowViews(windows_, rows), std::move(sizes), std::move(fresh), std::move(resized)});
 }
 
 void TmuxControlClient::requestPaneStates()
@@ -513,11 +514,6 @@ void TmuxControlClient::requestSnapshot(uint32_t pane, std::optional<int> histor
     pending_.push_back({Pending::Kind::SnapScreen, pane, history.has_value(),
                         history ? std::clamp(*history, 0, kMaxHistory) : 0, 0, now});
     command({Pending::Kind::SnapPrimary, pane}, text);
-}
-
-void TmuxControlClient::setSnapshots(int history)
-{
-    snapshotHistory_ = std::clamp(history, 0, kMaxHistory);
 }
 
 void TmuxControlClient::setPauseAfter(int seconds)

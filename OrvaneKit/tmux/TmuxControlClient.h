@@ -4,7 +4,7 @@
 //
 // Beyond the window listing, the client offers:
 // - pane states (`requestPaneStates`): every pane's modes, cursor and geometry (PaneState.h);
-// - snapshots (`requestSnapshot`, or `setSnapshots` for every new and resized pane): a pane's
+// - snapshots (`requestSnapshot`, and for every new and resized pane of a listing): a pane's
 //   state, screen, normal screen behind the alternate one and history, taken in one batch of
 //   commands so no output falls between them; `restoreBytes` turns one into terminal bytes;
 // - flow control (`setPauseAfter`, `resumePane`): tmux 3.2 and later pause a pane whose output
@@ -47,10 +47,14 @@ struct PaneOutput {
     uint64_t ageMs = 0;
     friend bool operator==(const PaneOutput&, const PaneOutput&) = default;
 };
+// Every pane in `fresh` (new in this listing) and in `resized` (tmux changed its size) also comes
+// as a Snapshot of its screen, exact to the moment it was taken: a new one with an empty
+// scrollback, a resized one keeping its own.
 struct Layout {
     std::vector<WinView> windows;
     std::vector<PaneSize> sizes;
     std::vector<uint32_t> fresh;
+    std::vector<uint32_t> resized;
     friend bool operator==(const Layout&, const Layout&) = default;
 };
 struct Sessions {
@@ -81,7 +85,7 @@ struct PaneStates {
     std::vector<PaneState> panes;
     friend bool operator==(const PaneStates&, const PaneStates&) = default;
 };
-// A pane's snapshot (requestSnapshot, or setSnapshots for new and resized panes).
+// A pane's snapshot (requestSnapshot, or a new or resized pane of a listing).
 using Snapshot = PaneSnapshot;
 // Flow control: tmux stopped sending a pane's output (%pause), or sends it again (%continue).
 struct Paused {
@@ -234,11 +238,6 @@ public:
     static constexpr int kMaxHistory = int(kMaxBlockLines) - kMaxPaneCells;
     void requestSnapshot(uint32_t pane, std::optional<int> history);
 
-    // Every pane that appears in a listing and every pane whose size tmux changed comes as a
-    // Snapshot, exact to the moment it was taken: a new one with up to `history` lines of
-    // history (none by default, so its scrollback starts empty), a resized one without (it
-    // keeps its scrollback).
-    void setSnapshots(int history);
 
     // Flow control: asks tmux to pause a pane whose output has waited `seconds` for this
     // client (`refresh-client -f pause-after=N`); 0 turns it off. Only tmux 3.2 and later know
@@ -327,7 +326,6 @@ private:
     bool sessionsDirty_ = false;     // and another is wanted when it is in
     std::string version_;
     std::string sessionId_;                 // "$N" from the last %session-changed
-    int snapshotHistory_ = 0;               // setSnapshots
     std::optional<PaneSnapshot> building_;  // the snapshot whose parts are coming in
     int pauseAfter_ = 0;
     std::map<uint32_t, int> resumeHistory_;

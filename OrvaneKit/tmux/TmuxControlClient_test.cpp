@@ -136,7 +136,7 @@ TEST(TmuxControlClient, WorkedExchange)
         {"%begin 1 4 1\nW|@1|0|1|b25f,120x40,0,0,0|zsh\n%end 1 4 1\n", {}, {}},
         {"%begin 1 5 1\nP|@1|%0|1|2|5\n%end 1 5 1\n",
          {snapshot(0), kWindows, kPanes},
-         {ev::Layout{{view}, {{0, 120, 40}}, {0}}}},
+         {ev::Layout{{view}, {{0, 120, 40}}, {0}, {}}}},
         // A new pane's snapshot: its state, its screen of 40 rows, no alternate screen.
         {"%begin 1 6 1\n" + state + "\n%end 1 6 1\n" + screen + "%begin 1 8 1\n%end 1 8 1\n",
          {},
@@ -145,7 +145,7 @@ TEST(TmuxControlClient, WorkedExchange)
         // The second listing: same panes, nothing fresh, nothing captured.
         {"%begin 1 9 1\nW|@1|0|1|b25f,120x40,0,0,0|zsh\n%end 1 9 1\n%begin 1 10 1\nP|@1|%0|1|2|5\n%end 1 10 1\n",
          {},
-         {ev::Layout{{view}, {{0, 120, 40}}, {}}}},
+         {ev::Layout{{view}, {{0, 120, 40}}, {}, {}}}},
         {"%exit\n", {}, {ev::Exited{}}},
     };
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -412,14 +412,14 @@ TEST(TmuxControlClient, HostileInput)
         {"a pane of 2,000,000,000 columns",
          "%layout-change @1\n" + reply(10, {"W|@1|0|1|abcd,2000000000x24,0,0,5|big"}) + reply(11, {"P|@1|%5|1|0|0"}),
          {ev::LayoutChanged{1, "", "", ""},
-          ev::Layout{{WinView{1, "big", true, {5}, 0, PaneNode::leaf(5, {0, 0, kMaxPaneCells, 24})}}, {{5, kMaxPaneCells, 24}}, {5}}},
+          ev::Layout{{WinView{1, "big", true, {5}, 0, PaneNode::leaf(5, {0, 0, kMaxPaneCells, 24})}}, {{5, kMaxPaneCells, 24}}, {5}, {}}},
          {kWindows, kPanes, snapshot(5)}},
         {"a pane taller than its window",
          "%layout-change @1\n" + reply(10, {"W|@1|0|1|abcd,80x24,0,0[80x12,0,0,1,80x2000000000,0,13,2]|tall",
                                             "W|@2|1|0|abcd,80x24,0,0,3|fine"}) +
              reply(11, {"P|@1|%1|1|0|0", "P|@1|%2|0|0|0", "P|@2|%3|1|0|0"}),
          {ev::LayoutChanged{1, "", "", ""},
-          ev::Layout{{WinView{2, "fine", false, {3}, 0, PaneNode::leaf(3, {0, 0, 80, 24})}}, {{3, 80, 24}}, {3}}},
+          ev::Layout{{WinView{2, "fine", false, {3}, 0, PaneNode::leaf(3, {0, 0, 80, 24})}}, {{3, 80, 24}}, {3}, {}}},
          {kWindows, kPanes, snapshot(3)}},
         {"a session id that carries a second command",
          "%sessions-changed\n" + reply(10, {"S|1|0|100|$1 ; kill-server|evil", "S|1|0|50|$2|good"}),
@@ -760,20 +760,26 @@ TEST(TmuxControlClient, Snapshots)
     h.block(17, {""});
     EXPECT_TRUE(h.takeEvents().empty());
 
-    // With snapshots on, a new pane comes with history and a resized one without.
-    h.client.setSnapshots(50);
+    // A new pane of a listing comes as a snapshot with an empty scrollback, a resized one as a
+    // snapshot keeping its own; the listing says which is which.
     h.takeSent();
+    h.takeEvents();
     h.feed("%layout-change @1\n");
     h.block(18, {"W|@1|0|1|abcd,10x2,0,0,3|w"});
     h.block(19, {"P|@1|%3|1|0|1"});
     h.feed("%layout-change @1\n");
     h.block(20, {state});
-    h.block(21, {"h1", "h2", "row 0", "row 1"});
+    h.block(21, {"row 0", "row 1"});
     h.block(22, {""});
     h.block(23, {"W|@1|0|1|abcd,12x2,0,0,3|w"});
     h.block(24, {"P|@1|%3|1|0|1"});
     const auto sent = h.takeSent();
     ASSERT_EQ(sent.size(), 6u);
-    EXPECT_NE(sent[2].find("capture-pane -p -e -N -S -50 -t %3"), std::string::npos);
+    EXPECT_NE(sent[2].find("capture-pane -p -e -N -t %3 ;"), std::string::npos);
     EXPECT_NE(sent[5].find("capture-pane -p -e -N -t %3 ;"), std::string::npos);
+    std::vector<std::pair<std::vector<uint32_t>, std::vector<uint32_t>>> listed;
+    for (const auto& e : h.takeEvents())
+        if (const auto* l = std::get_if<ev::Layout>(&e))
+            listed.emplace_back(l->fresh, l->resized);
+    EXPECT_EQ(listed, (std::vector<std::pair<std::vector<uint32_t>, std::vector<uint32_t>>>{{{3}, {}}, {{}, {3}}}));
 }

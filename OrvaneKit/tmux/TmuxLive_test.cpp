@@ -225,10 +225,12 @@ TEST_F(TmuxLive, SnapshotsGiveTmuxsScreenAndHistory)
     tmux("send-keys -t work 'sh " + script + "' Enter");
     ASSERT_TRUE(waitUntil([&] { return tmux("capture-pane -p -t work").find("bold on blue") != std::string::npos; }));
 
-    before = [this] { client->setSnapshots(1000); };
     start(false, 60, 20);
     // At first tmux may list the pane at its old size, before it has attached this client and
-    // taken its size: the last snapshot with history is at the client's size.
+    // taken its size. As a window does, its history is asked for once it is at the client's size.
+    const ev::Layout* sized = waitFor<ev::Layout>([](const ev::Layout& l) { return !l.sizes.empty() && l.sizes[0].cols == 60; });
+    ASSERT_TRUE(sized);
+    client->requestSnapshot(sized->sizes[0].id, 1000);
     const ev::Snapshot* attached = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         for (const auto& e : events)
@@ -323,7 +325,6 @@ TEST_F(TmuxLive, SnapshotsGiveAFullScreenProgramsState)
     tmux("send-keys -t work 'sh " + script + "' Enter");
     ASSERT_TRUE(waitUntil([&] { return tmux("capture-pane -p -t work").find("reverse") != std::string::npos; }));
 
-    before = [this] { client->setSnapshots(100); };
     start(false, 50, 14);
     const ev::Snapshot* snapshot = waitFor<ev::Snapshot>([](const ev::Snapshot& s) { return s.state.alternate; });
     ASSERT_TRUE(snapshot);
