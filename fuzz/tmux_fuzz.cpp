@@ -50,7 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t mid = size / 3;
     client.feed(input.subspan(0, mid));
     client.requestSnapshot(3, mode & 16 ? std::optional<int>(5) : std::nullopt);
-    client.requestPaneStates();
     client.resumePane(2);
     client.sendKeys(1, input.subspan(0, std::min<size_t>(mid, 300)));
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -384,10 +384,6 @@ void TmuxControlClient::finishBlock(std::vector<Bytes> lines, bool error)
         if (std::exchange(sessionsDirty_, false))
             requestSessions(wantSessions_);
         break;
-    case Pending::Kind::PaneStates:
-        if (!error)
-            deliver(tmuxevent::PaneStates{parsePaneStates(decodeLines(lines))});
-        break;
     case Pending::Kind::SnapState:
     case Pending::Kind::SnapScreen:
     case Pending::Kind::SnapPrimary:
@@ -487,13 +483,6 @@ void TmuxControlClient::applyPanes(const std::vector<PaneInfo>& rows)
             requestSnapshot(row.id, std::nullopt);
     }
     deliver(tmuxevent::Layout{windowViews(windows_, rows), std::move(sizes), std::move(fresh), std::move(resized)});
-}
-
-void TmuxControlClient::requestPaneStates()
-{
-    if (!inControl_)
-        return;
-    command({Pending::Kind::PaneStates}, "list-panes -s -F \"" + std::string(kPaneStateFormat) + "\"");
 }
 
 void TmuxControlClient::requestSnapshot(uint32_t pane, std::optional<int> history)

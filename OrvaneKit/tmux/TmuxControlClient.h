@@ -3,7 +3,6 @@
 // through `send`, each matched with the meaning of its reply.
 //
 // Beyond the window listing, the client offers:
-// - pane states (`requestPaneStates`): every pane's modes, cursor and geometry (PaneState.h);
 // - snapshots (`requestSnapshot`, and for every new and resized pane of a listing): a pane's
 //   state, screen, normal screen behind the alternate one and history, taken in one batch of
 //   commands so no output falls between them; `restoreBytes` turns one into terminal bytes;
@@ -79,11 +78,6 @@ struct Exited {
     // ended (a detach says nothing first).
     bool sessionEnded = false;
     friend bool operator==(const Exited&, const Exited&) = default;
-};
-// The reply to requestPaneStates: every pane of the session.
-struct PaneStates {
-    std::vector<PaneState> panes;
-    friend bool operator==(const PaneStates&, const PaneStates&) = default;
 };
 // A pane's snapshot (requestSnapshot, or a new or resized pane of a listing).
 using Snapshot = PaneSnapshot;
@@ -166,7 +160,7 @@ struct PaneModeChanged {  // %pane-mode-changed %N: copy mode or another mode en
 using TmuxEvent =
     std::variant<tmuxevent::LoginOutput, tmuxevent::PaneOutput, tmuxevent::Layout, tmuxevent::Sessions,
                  tmuxevent::SessionChanged, tmuxevent::ControlStarted, tmuxevent::Exited,
-                 tmuxevent::PaneStates, tmuxevent::Snapshot, tmuxevent::Paused, tmuxevent::Continued,
+                 tmuxevent::Snapshot, tmuxevent::Paused, tmuxevent::Continued,
                  tmuxevent::SessionRenamed, tmuxevent::ClientSessionChanged, tmuxevent::SessionWindowChanged,
                  tmuxevent::WindowPaneChanged, tmuxevent::WindowAdd, tmuxevent::WindowClose,
                  tmuxevent::WindowRenamed, tmuxevent::UnlinkedWindowAdd, tmuxevent::UnlinkedWindowClose,
@@ -226,10 +220,6 @@ public:
     // reply is in, and when the server did not say.
     const std::string& serverVersion() const { return version_; }
 
-    // Lists every pane of the session with its modes, cursor and geometry: a PaneStates event.
-    // Nothing outside control mode.
-    void requestPaneStates();
-
     // Takes a snapshot of a pane in one command line (its state, `capture-pane -p -e -N` of the
     // screen with `history` lines above it when given, and `-a` of the normal screen), so no
     // output lands between the parts: a Snapshot event, or nothing when the pane is gone.
@@ -262,7 +252,6 @@ private:
             Windows,
             Panes,
             Sessions,
-            PaneStates,
             SnapState,    // the first part of a snapshot: the pane's state
             SnapScreen,   // then the screen, with history when `history` is set
             SnapPrimary,  // then the normal screen behind the alternate one
