@@ -228,16 +228,14 @@ TEST_F(TmuxLive, SnapshotsGiveTmuxsScreenAndHistory)
     start(false, 60, 20);
     // At first tmux may list the pane at its old size, before it has attached this client and
     // taken its size. As a window does, its history is asked for once it is at the client's size.
-    const ev::Layout* sized = waitFor<ev::Layout>([](const ev::Layout& l) { return !l.sizes.empty() && l.sizes[0].cols == 60; });
+    size_t at = 0;
+    const ev::Layout* sized =
+        waitFor<ev::Layout>([](const ev::Layout& l) { return !l.sizes.empty() && l.sizes[0].cols == 60; }, &at);
     ASSERT_TRUE(sized);
     client->requestSnapshot(sized->sizes[0].id, 1000);
-    const ev::Snapshot* attached = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (const auto& e : events)
-            if (const auto* s = std::get_if<ev::Snapshot>(&e); s && s->history && s->state.width == 60)
-                attached = s;
-        return attached != nullptr;
-    }));
+    const ev::Snapshot* attached = waitFor<ev::Snapshot>(
+        [](const ev::Snapshot& s) { return s.history && !s.history->empty() && s.state.width == 60; }, &at);
+    ASSERT_TRUE(attached);
     EXPECT_EQ(attached->state.height, 20);
     Mirror mirror;
     mirror.pane = attached->pane;
