@@ -553,7 +553,7 @@ void AppDelegate::buildMainMenu()
     // The window takes these keys itself; the menu shows them.
     add(menu_, QStringLiteral("New Window"), "newWindow", false, [this] { newWindow(); });
     add(menu_, QStringLiteral("New Tab"), "newTab", false, onView([](GlassView* v) { v->newTab(); }));
-    add(menu_, QStringLiteral("Split / Unsplit"), "split", false,
+    add(menu_, QStringLiteral("Split Below"), "split", false,
         onView([](GlassView* v) { v->splitPane(); }));
     add(menu_, QStringLiteral("Servers\u2026"), "servers", false,
         onView([](GlassView* v) { v->perform({WindowAction::ShowServers}); }));

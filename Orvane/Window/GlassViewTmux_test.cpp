@@ -48,7 +48,7 @@ TEST_F(GlassViewTmux, TabsAndPanesFollowTmux)
     view->selectTab(0);
     EXPECT_TRUE(waitUntil([&] { return tmux("display-message -p '#{window_index}'") == "0\n"; }));
 
-    // Split and unsplit, and the divider resizes the top pane.
+    // Split, the divider resizes the top pane, close the focused pane.
     view->splitPane();
     ASSERT_TRUE(waitUntil([&] { return view->tabs()[size_t(view->active())]->panes.size() == 2; }));
     EXPECT_EQ(lines(tmux("list-panes")), 2u);
