@@ -1,5 +1,6 @@
 // The glass view's server and session lists, their dialogs, and the switch to local tmux.
 #include "GlassView.h"
+#include "TmuxCommands.h"
 
 #include "Glow.h"
 #include "Transports.h"
@@ -273,7 +274,7 @@ void GlassView::fillSessions()
     };
     p->onChoose = [view, session](int i) {
         if (const auto s = session(i)) {
-            view->runLinked("switch-client -t " + s->id);
+            view->runLinked(tmuxcmd::switchClient(s->id));
             view->closePicker();
         }
     };
@@ -289,11 +290,11 @@ void GlassView::fillSessions()
                 if (other.id != s->id && isTmuxId(other.id, '$') && (!next || other.activity > next->activity))
                     next = other;
             if (next)
-                view->runLinked("switch-client -t " + next->id);
+                view->runLinked(tmuxcmd::switchClient(next->id));
             else
                 view->link_->closing = true;
         }
-        view->runLinked("kill-session -t " + s->id);
+        view->runLinked(tmuxcmd::killSession(s->id));
     };
     p->onAdd = [view] {
         if (!view)
@@ -302,8 +303,8 @@ void GlassView::fillSessions()
                                         : textDialog(view, QStringLiteral("New session"), QStringLiteral("Name"), {});
         if (!view || !name || !validSession(*name))
             return;
-        view->runLinked("new-session -d -s " + *name);
-        view->runLinked("switch-client -t " + *name);
+        view->runLinked(tmuxcmd::newSession(*name));
+        view->runLinked(tmuxcmd::switchClient(*name));
         view->closePicker();
     };
     p->update();

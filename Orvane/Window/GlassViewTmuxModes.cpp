@@ -4,6 +4,7 @@
 // answer them, and hold every later command of the window until somebody did.
 // Also the watch on tmux's replies: a link whose replies stop coming is attached again.
 #include "GlassView.h"
+#include "TmuxCommands.h"
 
 #include <QTimer>
 
@@ -38,8 +39,7 @@ void GlassView::queryModes(std::optional<uint32_t> pane)
 {
     if (!link_ || link_->lost)
         return;
-    const std::string command = pane ? "display-message -p -t %" + std::to_string(*pane) + " \"" + kModeFormat + "\""
-                                     : "list-panes -s -F \"" + std::string(kModeFormat) + "\"";
+    const std::string command = pane ? tmuxcmd::displayPane(*pane, kModeFormat) : tmuxcmd::listSessionPanes(kModeFormat);
     const QPointer<GlassView> view(this);
     TmuxLink* asked = link_.get();
     link_->client->query(command, [view, asked, pane](const std::optional<std::vector<std::string>>& rows) {
@@ -126,10 +126,10 @@ void GlassView::typeInMode(uint32_t id, std::span<const uint8_t> bytes)
     auto flush = [&] {
         if (batch.empty())
             return;
-        std::string command = "send-keys -t %" + std::to_string(id);
+        std::string keys;
         for (const std::string& key : batch)
-            command += " " + quotedKey(key);
-        link.client->run(command);
+            keys += (keys.empty() ? "" : " ") + quotedKey(key);
+        link.client->run(tmuxcmd::sendKeys(id, keys));
         batch.clear();
     };
     for (const std::string& key : tmuxKeyNames(bytes)) {
@@ -177,7 +177,7 @@ void GlassView::followCopyMode(uint32_t id)
     }
     const QPointer<GlassView> view(this);
     TmuxLink* asked = link_.get();
-    link_->client->query("display-message -p -t %" + std::to_string(id) + " \"#{scroll_position}|#{history_size}\"",
+    link_->client->query(tmuxcmd::displayPane(id, "#{scroll_position}|#{history_size}"),
                          [view, asked, id](const std::optional<std::vector<std::string>>& rows) {
         if (!view || view->link_.get() != asked || !rows || rows->size() != 1)
             return;
@@ -220,7 +220,7 @@ void GlassView::promptKey(uint32_t id, const std::string& key)
         // Any other key ends the count and then counts as typed.
         answer(m.answer);
         if (key != "Enter")
-            link_->client->run("send-keys -t %" + std::to_string(id) + " " + quotedKey(key));
+            link_->client->run(tmuxcmd::sendKeys(id, quotedKey(key)));
     } else if (key == "Enter") {
         answer(m.answer);
     } else if (key == "BSpace") {

@@ -76,9 +76,9 @@ std::string resizePane(const PaneResize& r)
     return "resize-pane -t " + pane(r.pane) + (r.axis == Axis::LeftRight ? " -x " : " -y ") + std::to_string(r.size);
 }
 
-std::string sendKey(uint32_t id, std::string_view quotedKey)
+std::string sendKeys(uint32_t id, std::string_view quotedKeys)
 {
-    return "send-keys -t " + pane(id) + " " + std::string(quotedKey);
+    return "send-keys -t " + pane(id) + " " + std::string(quotedKeys);
 }
 
 std::string displayPane(uint32_t id, std::string_view format)

@@ -26,8 +26,8 @@ std::string killPane(uint32_t pane);
 std::string selectPane(uint32_t pane);
 std::string zoomPane(uint32_t pane);
 std::string resizePane(const PaneResize& resize);
-// One key by tmux's name (quoted as tmux reads it), to a pane in a mode.
-std::string sendKey(uint32_t pane, std::string_view quotedKey);
+// Keys by tmux's names, each quoted as tmux reads it and separated by blanks, to a pane in a mode.
+std::string sendKeys(uint32_t pane, std::string_view quotedKeys);
 // A format printed for one pane, or for every pane of a window or of the session.
 std::string displayPane(uint32_t pane, std::string_view format);
 std::string listWindowPanes(uint32_t window, std::string_view format);
