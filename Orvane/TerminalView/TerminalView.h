@@ -93,9 +93,7 @@ public:
     double cellHeight() const { return cellH_; }
     Grid gridSize() const;
     Grid gridSize(QSizeF size) const;
-    // The grid the session's far side sets (a tmux pane's), none where the pane's size decides;
-    // setting it resizes the terminal at once.
-    std::optional<Grid> fixedGrid() const { return session ? session->fixedSize : std::nullopt; }
+    // Takes the grid the session's far side sets (a tmux pane's) and resizes the terminal at once.
     void setFixedGrid(Grid grid);
 
     // Shows this session, started at the pane's grid (once; a pane keeps its session).

@@ -50,7 +50,6 @@ public:
 
     const std::vector<Server>& servers() const { return servers_; }
     // The own-list text as last read.
-    const std::string& ownText() const { return ownText_; }
     const Places& places() const { return places_; }
 
     void reload();

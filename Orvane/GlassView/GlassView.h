@@ -100,7 +100,6 @@ public:
     int number() const { return number_; }
     int glowIndex() const { return glowIndex_; }
     const Look& look() const { return look_; }
-    const std::optional<Server>& plainServer() const { return plainServer_; }
     std::string windowTitle() const;
 
     // Geometry, in view coordinates.
