@@ -5,6 +5,7 @@
 #include "TabControl.h"
 #include "Glow.h"
 #include "ReconnectOverlay.h"
+#include "SSHClients.h"
 #include "AtomicFile.h"
 #include "Compositor.h"
 #include "LookController.h"
@@ -104,7 +105,7 @@ GlassView::GlassView(std::optional<Server> server, std::optional<QString> direct
                                                                                : "orvane";
         if (validSession(name)) {
             askedSession_ = name;
-            attachTmux(std::make_shared<SystemSSHTransport>(server->target, name), *server, name);
+            attachTmux(tmuxTransport(*server, name), *server, name);
         }
     }
 }

@@ -152,6 +152,7 @@ public:
         std::string name;
         std::string target;
         bool tmux = true;
+        SSHClientChoice client = SSHClientChoice::userDefault;
     };
     std::function<std::optional<ServerFields>(const std::optional<Server>&)> editServer;
     std::function<std::optional<std::string>(const QString& title, const QString& placeholder,

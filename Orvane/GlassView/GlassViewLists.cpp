@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -53,6 +54,10 @@ std::optional<GlassView::ServerFields> serverDialog(QWidget* parent, const std::
 {
     QLineEdit name, target;
     QCheckBox tmux(QStringLiteral("Use tmux on this server"));
+    QComboBox client;
+    client.addItem(QStringLiteral("SSH client: the default"));
+    client.addItem(QStringLiteral("SSH client: the system ssh program"));
+    client.addItem(QStringLiteral("SSH client: built in"));
     name.setPlaceholderText(QStringLiteral("Name (optional)"));
     target.setPlaceholderText(QStringLiteral("user@server"));
     if (server) {
@@ -60,11 +65,13 @@ std::optional<GlassView::ServerFields> serverDialog(QWidget* parent, const std::
         target.setText(QString::fromStdString(server->target));
     }
     tmux.setChecked(!server || server->tmux);
+    client.setCurrentIndex(server ? int(server->client) : 0);
     const bool ok = runDialog(parent, server ? QStringLiteral("Edit server") : QStringLiteral("Add server"),
-                              {&name, &target, &tmux});
+                              {&name, &target, &tmux, &client});
     if (!ok)
         return std::nullopt;
-    GlassView::ServerFields f{trimmed(name.text()), trimmed(target.text()), tmux.isChecked()};
+    GlassView::ServerFields f{trimmed(name.text()), trimmed(target.text()), tmux.isChecked(),
+                              SSHClientChoice(client.currentIndex())};
     return f;
 }
 
@@ -204,7 +211,7 @@ void GlassView::showServers()
         if (!s)
             return;
         if (const auto fields = ask(s)) {
-            view->serverStore().update(*s, fields->name, fields->target, fields->tmux);
+            view->serverStore().update(*s, fields->name, fields->target, fields->tmux, fields->client);
             view->fillServers();
         }
     };
@@ -212,7 +219,7 @@ void GlassView::showServers()
         if (!view)
             return;
         if (const auto fields = ask(std::nullopt)) {
-            view->serverStore().add(fields->name, fields->target, fields->tmux);
+            view->serverStore().add(fields->name, fields->target, fields->tmux, fields->client);
             view->fillServers();
         }
     };

@@ -1,6 +1,7 @@
 // The tabs of a local window (or a plain ssh window): each pane a shell of its own, the tree of
 // each tab edited at once with tmux's arithmetic, closing asking while a program runs.
 #include "GlassView.h"
+#include "SSHClients.h"
 #include "TabControl.h"
 
 #include "Transports.h"
@@ -37,22 +38,17 @@ TerminalView* GlassView::addLocalPane(TabModel& tab, uint32_t id, std::optional<
     TerminalView* pane = makePane();
     pane->paneID = id;
     tab.panes.push_back(pane);
-    std::shared_ptr<PTYProcess> process;
     if (plainServer_) {
+        // An ssh session that ends leaves its pane open with a word on it, and Enter connects again.
         pane->textColor = kPlainTextColor;
-        process = std::make_shared<PlainSSHTransport>(plainServer_->target);
-        // An ssh session that ends leaves its pane open with a word on it.
-        const QPointer<TerminalView> weakPane(pane);
-        pane->onExit = [weakPane] {
-            if (weakPane)
-                weakPane->receive("\r\n[Connection closed. Close this tab with " + messageKey("close").toStdString() +
-                                  ".]\r\n");
-        };
+        pane->setSession(std::make_shared<RestartableSession>(
+            [server = *plainServer_] { return shellTransport(server); },
+            "\r\n[Connection closed. Press Enter to connect again, or close this tab with " +
+                messageKey("close").toStdString() + ".]\r\n"));
     } else {
-        process = std::make_shared<LocalShellTransport>(directory ? std::optional(directory->toStdString())
-                                                                  : std::nullopt);
+        pane->setSession(std::make_shared<TransportSession>(std::make_shared<LocalShellTransport>(
+            directory ? std::optional(directory->toStdString()) : std::nullopt)));
     }
-    pane->setSession(std::make_shared<ProcessSession>(std::move(process)));
     if (const QByteArray input = qgetenv("ORVANE_INPUT"); !input.isNull()) {
         const QPointer<TerminalView> weakPane(pane);
         QTimer::singleShot(800, pane, [weakPane, text = input.toStdString() + "\r"] {

@@ -924,7 +924,7 @@ TEST(TerminalView, RealShellAndFailedStart)
     setenv("HOME", home.path().toUtf8().constData(), 1);
     TerminalView view;
     view.resize(600, 300);
-    view.setSession(std::make_shared<ProcessSession>(std::make_shared<LocalShellTransport>()));
+    view.setSession(std::make_shared<TransportSession>(std::make_shared<LocalShellTransport>()));
     ASSERT_GT(view.session->processID(), 0);
     const std::string keys = "echo h\"\"i-there\r";
     view.send(keys);
@@ -941,7 +941,7 @@ TEST(TerminalView, RealShellAndFailedStart)
     EXPECT_TRUE(waitUntil([&] { return exited; }));
 
     TerminalView failed;
-    failed.setSession(std::make_shared<ProcessSession>(std::make_shared<PlainSSHTransport>("-oProxyCommand=x")));
+    failed.setSession(std::make_shared<TransportSession>(std::make_shared<PlainSSHTransport>("-oProxyCommand=x")));
     EXPECT_EQ(failed.term.rowText(0), "Shell could not start: Invalid target: -oProxyCommand=x");
 }
 

@@ -1,5 +1,6 @@
 #include "TmuxLink.h"
 
+#include "DirectSSHTransport.h"
 #include "Transports.h"
 #include "UserDefaults.h"
 #include "Utf8.h"
@@ -33,6 +34,13 @@ std::shared_ptr<ByteTransport> reattachTransport(const ByteTransport& lost, cons
         return std::make_shared<LocalTmuxTransport>(LocalTmuxTransport::Start::Attach, session);
     if (const auto* ssh = dynamic_cast<const SystemSSHTransport*>(&lost))
         return std::make_shared<SystemSSHTransport>(ssh->target, session, SystemSSHTransport::Start::Attach);
+    if (const auto* d = dynamic_cast<const DirectSSHTransport*>(&lost)) {
+        auto again = std::make_shared<DirectSSHTransport>(d->target, "", d->keys, d->knownHosts,
+                                                          withoutTerminal(*tmuxAttachCommand(session)), false,
+                                                          d->connectTimeout);
+        again->environment = d->environment;
+        return again;
+    }
     return nullptr;
 }
 

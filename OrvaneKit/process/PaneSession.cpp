@@ -1,11 +1,14 @@
 #include "PaneSession.h"
 
 #include "ProcessNames.h"
+#include "TransportError.h"
 #include "Transports.h"
+
+#include <algorithm>
 
 namespace orvane {
 
-ProcessSession::ProcessSession(std::shared_ptr<PTYProcess> process) : process_(std::move(process))
+TransportSession::TransportSession(std::shared_ptr<ByteTransport> transport) : process_(std::move(transport))
 {
     process_->onData = [this](std::span<const uint8_t> bytes) {
         if (onOutput)
@@ -17,49 +20,143 @@ ProcessSession::ProcessSession(std::shared_ptr<PTYProcess> process) : process_(s
     };
 }
 
-ProcessSession::~ProcessSession()
+TransportSession::~TransportSession()
 {
     process_->onData = nullptr;
     process_->onClose = nullptr;
     process_->stop();
 }
 
-void ProcessSession::start(int cols, int rows)
+void TransportSession::start(int cols, int rows)
 {
     process_->start(cols, rows);
 }
 
-void ProcessSession::write(std::span<const uint8_t> bytes)
+void TransportSession::write(std::span<const uint8_t> bytes)
 {
     process_->write(bytes);
 }
 
-void ProcessSession::resize(int cols, int rows)
+void TransportSession::resize(int cols, int rows)
 {
     process_->resize(cols, rows);
 }
 
-void ProcessSession::stop()
+void TransportSession::stop()
 {
     process_->onData = nullptr;
     process_->onClose = nullptr;
     process_->stop();
 }
 
-std::optional<std::string> ProcessSession::workingDirectory() const
+std::optional<std::string> TransportSession::workingDirectory() const
 {
     const auto* local = dynamic_cast<const LocalShellTransport*>(process_.get());
     return local ? local->workingDirectory() : std::nullopt;
 }
 
-std::string ProcessSession::foregroundProgram() const
+std::string TransportSession::foregroundProgram() const
 {
-    return foregroundProgramOf(*process_);
+    const auto* pty = dynamic_cast<const PTYProcess*>(process_.get());
+    return pty ? foregroundProgramOf(*pty) : std::string();
 }
 
-int ProcessSession::processID() const
+int TransportSession::processID() const
 {
-    return process_->processID();
+    const auto* pty = dynamic_cast<const PTYProcess*>(process_.get());
+    return pty ? pty->processID() : 0;
+}
+
+RestartableSession::RestartableSession(Make make, std::string endedText)
+    : make_(std::move(make)), endedText_(std::move(endedText))
+{
+}
+
+RestartableSession::~RestartableSession()
+{
+    stop();
+}
+
+void RestartableSession::start(int cols, int rows)
+{
+    if (started_)
+        return;
+    started_ = true;
+    cols_ = cols;
+    rows_ = rows;
+    begin();
+}
+
+void RestartableSession::begin()
+{
+    detach();
+    ended_ = false;
+    transport_ = make_();
+    transport_->onData = [this](std::span<const uint8_t> bytes) {
+        if (onOutput)
+            onOutput(bytes);
+    };
+    transport_->onClose = [this] {
+        // The transport stays alive until the next begins: this runs inside it.
+        ended_ = true;
+        if (onOutput)
+            onOutput(std::span(reinterpret_cast<const uint8_t*>(endedText_.data()), endedText_.size()));
+    };
+    try {
+        transport_->start(cols_, rows_);
+    } catch (const TransportError& e) {
+        ended_ = true;
+        const std::string text = "\r\nCould not connect: " + e.message + "\r\n" + endedText_;
+        if (onOutput)
+            onOutput(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    }
+}
+
+void RestartableSession::detach()
+{
+    if (!transport_)
+        return;
+    transport_->onData = nullptr;
+    transport_->onClose = nullptr;
+    transport_->stop();
+}
+
+void RestartableSession::write(std::span<const uint8_t> bytes)
+{
+    if (!transport_)
+        return;
+    if (!ended_) {
+        transport_->write(bytes);
+        return;
+    }
+    if (std::find(bytes.begin(), bytes.end(), uint8_t('\r')) != bytes.end())
+        begin();
+}
+
+void RestartableSession::resize(int cols, int rows)
+{
+    cols_ = cols;
+    rows_ = rows;
+    if (transport_ && !ended_)
+        transport_->resize(cols, rows);
+}
+
+std::string RestartableSession::foregroundProgram() const
+{
+    const auto* pty = ended_ ? nullptr : dynamic_cast<const PTYProcess*>(transport_.get());
+    return pty ? foregroundProgramOf(*pty) : std::string();
+}
+
+int RestartableSession::processID() const
+{
+    const auto* pty = ended_ ? nullptr : dynamic_cast<const PTYProcess*>(transport_.get());
+    return pty ? pty->processID() : 0;
+}
+
+void RestartableSession::stop()
+{
+    detach();
+    transport_.reset();
 }
 
 ForwardedSession::ForwardedSession(Send send, std::function<void(int, int)> resized, bool dropReplies)

@@ -1,7 +1,8 @@
 // What a pane shows and types into, apart from the widget that draws it: started at a size, the
 // far side's bytes and its end reported, the user's bytes and size changes taken. A program
-// under a pseudo-terminal (a local shell, the system ssh program) is one; a pane of a tmux
-// window, whose bytes go through the window's control client, is another.
+// under a pseudo-terminal (a local shell, the system ssh program) is one, a shell over the
+// built-in SSH client another; a pane of a tmux window, whose bytes go through the window's
+// control client, is a third.
 #pragma once
 
 #include "PTYProcess.h"
@@ -50,11 +51,12 @@ public:
     virtual bool dropsReplies() const { return false; }
 };
 
-// A program under a pseudo-terminal of this machine.
-class ProcessSession final : public PaneSession {
+// A session on a byte transport of its own: a program under a pseudo-terminal of this machine (a
+// local shell, the system ssh program) or a channel of the built-in SSH client.
+class TransportSession final : public PaneSession {
 public:
-    explicit ProcessSession(std::shared_ptr<PTYProcess> process);
-    ~ProcessSession() override;
+    explicit TransportSession(std::shared_ptr<ByteTransport> transport);
+    ~TransportSession() override;
 
     void start(int cols, int rows) override;
     void write(std::span<const uint8_t> bytes) override;
@@ -64,10 +66,37 @@ public:
     std::string foregroundProgram() const override;
     int processID() const override;
 
-    const PTYProcess& process() const { return *process_; }
+private:
+    std::shared_ptr<ByteTransport> process_;
+};
+
+// A session that can begin again, for a shell on a server: when its transport ends, `endedText`
+// is shown, and Enter starts a new transport from `make` at the pane's size. Other keys typed
+// while it has ended are dropped.
+class RestartableSession final : public PaneSession {
+public:
+    using Make = std::function<std::shared_ptr<ByteTransport>()>;
+    RestartableSession(Make make, std::string endedText);
+    ~RestartableSession() override;
+
+    void start(int cols, int rows) override;
+    void write(std::span<const uint8_t> bytes) override;
+    void resize(int cols, int rows) override;
+    void stop() override;
+    std::string foregroundProgram() const override;
+    int processID() const override;
+    bool ended() const { return ended_; }
 
 private:
-    std::shared_ptr<PTYProcess> process_;
+    void begin();
+    void detach();
+
+    Make make_;
+    std::string endedText_;
+    std::shared_ptr<ByteTransport> transport_;
+    int cols_ = 80, rows_ = 24;
+    bool started_ = false;
+    bool ended_ = false;
 };
 
 // A pane whose bytes someone else carries: what is typed goes to `send`, size changes to

@@ -71,10 +71,35 @@ std::optional<Server> readLine(std::string_view raw, int index)
     if (s.empty() || s.front() == '#')
         return std::nullopt;
     bool tmux = true;
-    if (const auto bar = s.rfind('|');
-        bar != std::string_view::npos && trimmed(s.substr(bar + 1)) == "plain") {
-        tmux = false;
-        s = trimmed(s.substr(0, bar));
+    SSHClientChoice client = SSHClientChoice::userDefault;
+    if (const auto bar = s.rfind('|'); bar != std::string_view::npos) {
+        // The words after the last bar, when every one is known; else the bar is the target's.
+        bool known = true;
+        bool plain = false;
+        SSHClientChoice chosen = SSHClientChoice::userDefault;
+        std::string_view rest = s.substr(bar + 1);
+        size_t words = 0;
+        while (!rest.empty()) {
+            const auto end = rest.find_first_of(", ");
+            const std::string_view word = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            if (word.empty())
+                continue;
+            ++words;
+            if (word == "plain")
+                plain = true;
+            else if (word == "builtin")
+                chosen = SSHClientChoice::builtin;
+            else if (word == "system")
+                chosen = SSHClientChoice::system;
+            else
+                known = false;
+        }
+        if (known && words > 0) {
+            tmux = !plain;
+            client = chosen;
+            s = trimmed(s.substr(0, bar));
+        }
     }
     std::string_view name = s;
     std::string_view target = s;
@@ -85,7 +110,7 @@ std::optional<Server> readLine(std::string_view raw, int index)
     if (!validTarget(target))
         return std::nullopt;
     const std::string shown = printableName(name);
-    return Server{std::string(trimmed(shown)), std::string(target), true, index, tmux};
+    return Server{std::string(trimmed(shown)), std::string(target), true, index, tmux, client};
 }
 
 // Every line-break character (LF, VT, FF, CR, NEL, LS, PS) and the extra bytes in `also`
@@ -129,7 +154,7 @@ std::vector<Server> parseOwnServers(std::string_view text)
     return servers;
 }
 
-std::string serverLine(std::string_view name, std::string_view target, bool tmux)
+std::string serverLine(std::string_view name, std::string_view target, bool tmux, SSHClientChoice client)
 {
     const std::string cleanedName = withoutLineBreaks(name, "=");
     std::string_view n = trimmed(cleanedName);
@@ -138,18 +163,24 @@ std::string serverLine(std::string_view name, std::string_view target, bool tmux
         n = trimmed(n.substr(1));
     const std::string t = withoutLineBreaks(target);
     std::string line = !n.empty() && n != t ? std::string(n) + " = " + t : t;
+    const char* word = client == SSHClientChoice::builtin ? "builtin"
+                       : client == SSHClientChoice::system ? "system"
+                                                           : nullptr;
     if (!tmux)
-        line += " | plain";
+        line += word ? std::string(" | plain, ") + word : std::string(" | plain");
+    else if (word)
+        line += std::string(" | ") + word;
     return line;
 }
 
 std::string editServerLines(std::string_view text, std::optional<int> line,
-                            const std::optional<std::pair<std::string, std::string>>& entry, bool tmux)
+                            const std::optional<std::pair<std::string, std::string>>& entry, bool tmux,
+                            SSHClientChoice client)
 {
     auto lines = editableLines(text);
     const bool inside = line && *line >= 0 && size_t(*line) < lines.size();
     if (entry) {
-        std::string newLine = serverLine(entry->first, entry->second, tmux);
+        std::string newLine = serverLine(entry->first, entry->second, tmux, client);
         if (!line)
             lines.push_back(std::move(newLine));
         else if (inside)
@@ -169,7 +200,7 @@ std::string reorderedServerLines(std::string_view text, const std::vector<Server
     for (size_t i = 0; i < current.size(); ++i) {
         const size_t slot = size_t(current[i].line);
         if (slot < lines.size())
-            lines[slot] = serverLine(newOrder[i].name, newOrder[i].target, newOrder[i].tmux);
+            lines[slot] = serverLine(newOrder[i].name, newOrder[i].target, newOrder[i].tmux, newOrder[i].client);
     }
     return joinLines(lines);
 }

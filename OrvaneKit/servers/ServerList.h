@@ -1,5 +1,6 @@
-// Saved servers and the own-list text: one server per line, "name = target", an optional
-// " | plain" for a shell without tmux, "#" comments and blank lines kept in place.
+// Saved servers and the own-list text: one server per line, "name = target", then optionally
+// " | " and words: "plain" for a shell without tmux, "builtin" or "system" for the SSH client
+// ("plain, builtin"). "#" comments and blank lines kept in place.
 #pragma once
 
 #include "Transports.h"  // printableName
@@ -12,6 +13,10 @@
 
 namespace orvane {
 
+// Which SSH client reaches a server: the user's default, the system ssh program, or the
+// built-in client.
+enum class SSHClientChoice { userDefault, system, builtin };
+
 struct Server {
     std::string name;
     // user@host, user@host:port, or an ssh-config host alias.
@@ -23,6 +28,7 @@ struct Server {
     int line = 0;
     // Open a tmux control-mode session (true) or a plain shell.
     bool tmux = true;
+    SSHClientChoice client = SSHClientChoice::userDefault;
 
     // "own:" + line, or "ssh:" + name.
     std::string id() const;
@@ -35,15 +41,18 @@ struct Server {
 std::vector<Server> parseOwnServers(std::string_view text);
 
 // One list line: "name = target", or the target alone when the name is empty or equal to it,
-// followed by " | plain" without tmux. Line breaks and "=" in the name become spaces, and a
+// followed by " | plain" without tmux and the client's word when it is not the default
+// (" | builtin", " | plain, system"). Line breaks and "=" in the name become spaces, and a
 // name never starts with "#" (the line would read as a comment). Line breaks in the target
 // become spaces, so an entry is always exactly one line.
-std::string serverLine(std::string_view name, std::string_view target, bool tmux);
+std::string serverLine(std::string_view name, std::string_view target, bool tmux,
+                       SSHClientChoice client = SSHClientChoice::userDefault);
 
 // The text with one line replaced (line and entry), removed (line, no entry) or appended
 // (entry, no line). A line number past the end changes nothing. The result ends in a line feed.
 std::string editServerLines(std::string_view text, std::optional<int> line,
-                            const std::optional<std::pair<std::string, std::string>>& entry, bool tmux);
+                            const std::optional<std::pair<std::string, std::string>>& entry, bool tmux,
+                            SSHClientChoice client = SSHClientChoice::userDefault);
 
 // The text with its server lines rewritten in the given order; comments and blank lines keep
 // their places. Unchanged when the count differs from the text's servers or is below two.

@@ -7,9 +7,10 @@ using namespace orvane;
 
 namespace {
 
-Server own(std::string name, std::string target, int line, bool tmux = true)
+Server own(std::string name, std::string target, int line, bool tmux = true,
+           SSHClientChoice client = SSHClientChoice::userDefault)
 {
-    return Server{std::move(name), std::move(target), true, line, tmux};
+    return Server{std::move(name), std::move(target), true, line, tmux, client};
 }
 
 std::string names(const std::vector<Server>& servers)
@@ -45,6 +46,10 @@ TEST(ServerList, ReadsTheOwnListText)
         {"a bar that is not plain spoils the target", "a = h1 | ssh", {}},
         {"only the last bar is looked at", "a = h1 | plain | plain", {}},
         {"nothing before plain", "| plain", {}},
+        {"the SSH client", "a = h1 | builtin\nb = h2 | plain, system\nc = h3 | builtin plain",
+         {own("a", "h1", 0, true, SSHClientChoice::builtin), own("b", "h2", 1, false, SSHClientChoice::system),
+          own("c", "h3", 2, false, SSHClientChoice::builtin)}},
+        {"an unknown word among known ones spoils the target", "a = h1 | plain, fast", {}},
         {"indented comment", "   # a = h1", {}},
         {"target rule",
          "a = -oProxyCommand=x\nb = h;rm\nc = me@ho st\nd = [fe80::1%eth0]",
@@ -127,6 +132,15 @@ TEST(ServerList, WritesOneLine)
         {"n", "a\nb\r", true, "n = a b "},
         {"x", "me@h:22", false, "x = me@h:22 | plain"},
     };
+    // The client's word only where it is not the user's default, so existing lines stay as they are.
+    EXPECT_EQ(serverLine("a", "h", true, SSHClientChoice::builtin), "a = h | builtin");
+    EXPECT_EQ(serverLine("a", "h", false, SSHClientChoice::system), "a = h | plain, system");
+    EXPECT_EQ(serverLine("a", "h", false, SSHClientChoice::userDefault), "a = h | plain");
+    for (const char* line : {"a = h | builtin", "a = h | plain, system", "a = h | plain"}) {
+        const auto read = parseOwnServers(line);
+        ASSERT_EQ(read.size(), 1u) << line;
+        EXPECT_EQ(serverLine(read[0].name, read[0].target, read[0].tmux, read[0].client), line);
+    }
     for (const auto& c : cases)
         EXPECT_EQ(serverLine(c.name, c.target, c.tmux), c.line) << c.name;
 }

@@ -90,7 +90,7 @@ std::set<std::string> hiddenNames(const std::string& text)
 
 auto listKey(const Server& s)
 {
-    return std::tie(s.name, s.target, s.tmux);
+    return std::tie(s.name, s.target, s.tmux, s.client);
 }
 
 // The cloud's list united with the servers of this machine's list that it lacks: the cloud
@@ -224,14 +224,14 @@ std::optional<int> ServerStore::lineOf(const Server& server) const
     return std::nullopt;
 }
 
-void ServerStore::add(std::string name, std::string target, bool tmux)
+void ServerStore::add(std::string name, std::string target, bool tmux, SSHClientChoice client)
 {
     if (!readForEdit())
         return;
-    saveOwnText(editServerLines(ownText_, std::nullopt, std::pair{name, target}, tmux));
+    saveOwnText(editServerLines(ownText_, std::nullopt, std::pair{name, target}, tmux, client));
 }
 
-void ServerStore::update(Server server, std::string name, std::string target, bool tmux)
+void ServerStore::update(Server server, std::string name, std::string target, bool tmux, SSHClientChoice client)
 {
     if (!readForEdit())
         return;
@@ -243,7 +243,7 @@ void ServerStore::update(Server server, std::string name, std::string target, bo
     } else {
         hide(server.name);
     }
-    saveOwnText(editServerLines(ownText_, line, std::pair{name, target}, tmux));
+    saveOwnText(editServerLines(ownText_, line, std::pair{name, target}, tmux, client));
 }
 
 void ServerStore::reorder(std::vector<Server> list)

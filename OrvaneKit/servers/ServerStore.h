@@ -60,9 +60,11 @@ public:
     bool watching() const { return watch_ != nullptr; }
     // The edits take their arguments by value: callers pass entries of `servers`, which the
     // edit itself replaces.
-    void add(std::string name, std::string target, bool tmux);
+    void add(std::string name, std::string target, bool tmux,
+             SSHClientChoice client = SSHClientChoice::userDefault);
     // An ssh-config host becomes an own server at the end of the list, and is hidden.
-    void update(Server server, std::string name, std::string target, bool tmux);
+    void update(Server server, std::string name, std::string target, bool tmux,
+                SSHClientChoice client = SSHClientChoice::userDefault);
     // `list`: the servers in their new order; only the own ones move.
     void reorder(std::vector<Server> list);
     // Removes an own server's line, or hides an ssh-config host on this machine.

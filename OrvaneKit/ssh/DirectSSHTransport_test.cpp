@@ -1,6 +1,7 @@
 // The built-in SSH transport against a real sshd on 127.0.0.1, and against small fake servers
 // for the failures a real one does not show on demand.
 #include "DirectSSHTransport.h"
+#include "SSHConnection.h"
 #include "Terminal.h"
 #include "TestSupport.h"
 #include "TransportError.h"
@@ -15,6 +16,8 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <netinet/in.h>
+#include <poll.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -105,8 +108,27 @@ protected:
     {
         auto t =
             std::make_shared<DirectSSHTransport>(target, "orvane-direct", keys, knownHosts, command, plain);
+        t->environment = environment();
         rec.attach(*t);
         return t;
+    }
+
+    // A home of the test's own: no ssh configuration, no agent, an empty ~/.ssh/known_hosts.
+    SSHClientEnvironment environment() const
+    {
+        SSHClientEnvironment e;
+        e.config.home = dir.path().toStdString() + "/home";
+        e.config.localUser = server->user();
+        e.config.userConfig = e.config.home + "/.ssh/config";
+        e.config.systemConfig.clear();
+        return e;
+    }
+    std::string userKnownHosts() const { return dir.path().toStdString() + "/home/.ssh/known_hosts"; }
+    // Whether OpenSSH's own tool finds the server in the user's known hosts.
+    bool sshKeygenFinds() const
+    {
+        return orvane::testing::runCommand("ssh-keygen -F '" + hostName() + "' -f '" + userKnownHosts() +
+                                           "' >/dev/null 2>&1") == 0;
     }
 
     bool waitFor(const std::string& part, std::chrono::milliseconds timeout = 10s)
@@ -191,15 +213,16 @@ TEST(SSHTargetParsing, SplitsUserHostAndPort)
     };
     const Case cases[] = {
         {"alice@host", {"alice", "host", 22}, "host"},
-        {"alice@host:2222", {"alice", "host", 2222}, "[host]:2222"},
+        {"alice@host:2222", {"alice", "host", 2222, true}, "[host]:2222"},
         {"alice@[fe80::1]", {"alice", "fe80::1", 22}, "fe80::1"},
         {"alice@[fe80::1%eth0]", {"alice", "fe80::1%eth0", 22}, "fe80::1%eth0"},
-        {"alice@[::1]:2222", {"alice", "::1]:2222", 22}, "::1]:2222"}, // a bracketed host carries no port
+        {"alice@[::1]:2222", {"alice", "::1", 2222, true}, "[::1]:2222"},
+        {"alice@[::1]2222", {"alice", "::1]2222", 22}, "::1]2222"},
         {"a@b@c", {"a", "b@c", 22}, "b@c"},
         {"alice@host:", {"alice", "host:", 22}, "host:"},
         {"alice@host:ssh", {"alice", "host:ssh", 22}, "host:ssh"},
-        {"alice@host:22", {"alice", "host", 22}, "host"},
-        {"alice@10.0.0.1:99999", {"alice", "10.0.0.1", 99999}, "[10.0.0.1]:99999"},
+        {"alice@host:22", {"alice", "host", 22, true}, "host"},
+        {"alice@10.0.0.1:99999", {"alice", "10.0.0.1", 99999, true}, "[10.0.0.1]:99999"},
     };
     for (const auto& c : cases) {
         const SSHTarget t = parseTarget(c.target);
@@ -213,7 +236,6 @@ TEST(SSHTargetParsing, BadTargetsThrowBeforeAnyConnection)
     const auto known = std::make_shared<FileKnownHosts>("/nonexistent/known_hosts");
     const auto keys = std::make_shared<MemoryKeyStore>(std::nullopt);
     const std::pair<std::string, std::string> cases[] = {
-        {"host", "Please enter user@host (e.g. root@192.168.0.39)."},
         {"@host", "Invalid target: @host"},
         {"alice@", "Invalid target: alice@"},
         {"alice@[]", "Invalid target: alice@[]"},
@@ -254,8 +276,11 @@ TEST(DirectSSHCommand, DefaultsToTmuxControlMode)
 {
     const auto known = std::make_shared<FileKnownHosts>("/nonexistent/known_hosts");
     const auto keys = std::make_shared<MemoryKeyStore>(std::nullopt);
+    // No terminal in between: tmux -C, and the start marker printed as -CC would send it.
     EXPECT_EQ(DirectSSHTransport("a@b", "work", keys, known).command,
-              "$SHELL -lc 'tmux -CC new-session -A -s work'");
+              "$SHELL -lc 'printf \"\\033P1000p\"; exec tmux -C new-session -A -s work'");
+    EXPECT_EQ(withoutTerminal("exec tmux -CC attach-session -t =w"),
+              "printf \"\\033P1000p\"; exec tmux -C attach-session -t =w");
     EXPECT_EQ(DirectSSHTransport("a@b", "work", keys, known, "uptime").command, "uptime");
 }
 
@@ -278,7 +303,10 @@ TEST_F(DirectSSH, NewHostAnsweredYesIsStoredAndTheKeyLogsIn)
     ASSERT_TRUE(waitUntil([&] { return !rec.authenticated.empty(); })) << rec.out;
     EXPECT_TRUE(rec.saw("(yes/no)? YES\r\n")) << rec.out;
     EXPECT_EQ(rec.authenticated, std::vector<bool>{true});
-    EXPECT_EQ(readFile(knownHosts->url), hostName() + " " + hostKey() + "\n");
+    // The new key goes where OpenSSH keeps it, in its format.
+    EXPECT_EQ(readFile(userKnownHosts()), hostName() + " " + hostKey() + "\n");
+    EXPECT_TRUE(sshKeygenFinds());
+    EXPECT_FALSE(knownHosts->key(hostName()));
 
     // Plain mode: the login shell runs on a pseudo-terminal of the size asked for, follows size
     // changes, and its error output arrives like the rest.
@@ -318,6 +346,7 @@ TEST_F(DirectSSH, NewHostNotConfirmedIsRefused)
         expectClosedOnce();
         EXPECT_TRUE(rec.authenticated.empty());
         EXPECT_FALSE(knownHosts->key(hostName()));
+        EXPECT_FALSE(sshKeygenFinds());
     }
 }
 
@@ -330,13 +359,36 @@ TEST_F(DirectSSH, ChangedHostKeyIsRefusedWithAWarning)
     auto t = make(server->target());
     t->start(80, 24);
     EXPECT_TRUE(waitFor("\r\nConnection failed: Host key changed\r\n")) << rec.out;
-    EXPECT_TRUE(rec.saw("\r\n@@@ WARNING: the key of " + hostName() +
-                        " has changed! @@@\r\nThis could be an attack. " + "Connection aborted.\r\nNeu: " +
-                        fingerprint(hostKey()) + "\r\nBekannt: " + fingerprint(other) + "\r\n"))
+    EXPECT_TRUE(rec.saw("REMOTE HOST IDENTIFICATION HAS CHANGED!")) << rec.out;
+    EXPECT_TRUE(rec.saw("\r\nPresented: " + fingerprint(hostKey()) + "\r\nKnown:     " + fingerprint(other) + "\r\n"))
         << rec.out;
     expectClosedOnce();
     EXPECT_FALSE(rec.saw("(yes/no)"));
     EXPECT_EQ(readFile(knownHosts->url), before);
+}
+
+// The same in OpenSSH's file: a key of the same type that differs refuses without a question,
+// whichever way the name is written there; a key of another type alone is no change.
+TEST_F(DirectSSH, ChangedKeyInOpenSSHsFileIsRefused)
+{
+    const std::string other = "AAAAC3NzaC1lZDI1NTE5AAAAIBLd0ZjXWfLSWYrmF7EOnRtl5wuCT6OZYkOXyADfDbjg";
+    mkdir((dir.path().toStdString() + "/home").c_str(), 0700);
+    mkdir((dir.path().toStdString() + "/home/.ssh").c_str(), 0700);
+    for (const bool hashed : {false, true}) {
+        rec = {};
+        writeFile(userKnownHosts(), "# old\n@cert-authority *.example ssh-ed25519 " + other + "\n" + hostName() +
+                                        " ssh-ed25519 " + other + "\n", 0600);
+        if (hashed) {
+            ASSERT_EQ(orvane::testing::runCommand("ssh-keygen -q -H -f '" + userKnownHosts() + "' >/dev/null 2>&1"), 0);
+        }
+        const std::string before = readFile(userKnownHosts());
+        auto t = make(server->target());
+        t->start(80, 24);
+        EXPECT_TRUE(waitFor("\r\nConnection failed: Host key changed\r\n")) << hashed << rec.out;
+        expectClosedOnce();
+        EXPECT_FALSE(rec.saw("(yes/no)")) << rec.out;
+        EXPECT_EQ(readFile(userKnownHosts()), before);
+    }
 }
 
 TEST_F(DirectSSH, AnUnreadableKnownHostsFileIsNoFirstContact)
@@ -732,3 +784,242 @@ TEST_F(DirectSSHSecrets, NeitherThePasswordNorTheKeyIsLeftInDumpableMemory)
         std::span(reinterpret_cast<const uint8_t*>(plain.data()), plain.size())));
 }
 
+
+// --- one connection per server ---
+
+namespace {
+
+// Established TCP connections to a port on this machine, as `ss` lists them (with their
+// processes).
+std::vector<std::string> connectionsTo(int port)
+{
+    std::string out;
+    orvane::testing::runCommand("ss -Htnp state established '( dport = :" + std::to_string(port) + " )'", &out);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end - at);
+        if (!line.empty())
+            lines.push_back(line);
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return lines;
+}
+
+bool ours(const std::string& ssLine)
+{
+    return ssLine.find("pid=" + std::to_string(getpid()) + ",") != std::string::npos;
+}
+
+// A TCP relay to a port on 127.0.0.1 that can go silent: it then neither forwards nor closes,
+// like a link whose far end vanished.
+class SilentLink {
+public:
+    explicit SilentLink(int to) : to_(to)
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(listener_, 4);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~SilentLink()
+    {
+        stopping_ = true;
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+    }
+    int port() const { return port_; }
+    void silence() { silent_ = true; }
+
+private:
+    void serve()
+    {
+        const int a = accept(listener_, nullptr, nullptr);
+        if (a < 0)
+            return;
+        const int b = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(uint16_t(to_));
+        connect(b, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        char buffer[65536];
+        while (!stopping_) {
+            pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+            if (poll(fds, 2, 50) <= 0 || silent_)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                if (!fds[i].revents)
+                    continue;
+                const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+                if (n <= 0) {
+                    stopping_ = true;
+                    break;
+                }
+                [[maybe_unused]] const ssize_t w = write(i == 0 ? b : a, buffer, size_t(n));
+            }
+        }
+        close(a);
+        close(b);
+    }
+
+    int to_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> silent_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST_F(DirectSSH, TabsOnOneServerShareOneConnection)
+{
+    trustServer();
+    const auto linger = SSHConnection::linger;
+    SSHConnection::linger = 400ms;
+    std::vector<std::shared_ptr<DirectSSHTransport>> tabs;
+    std::vector<Recorder> recs(3);
+    for (size_t i = 0; i < recs.size(); ++i) {
+        auto t = std::make_shared<DirectSSHTransport>(server->target(), "s", keys, knownHosts, std::nullopt, true);
+        t->environment = environment();
+        recs[i].attach(*t);
+        t->start(80, 24);
+        ASSERT_TRUE(waitUntil([&] { return recs[i].started == 1; })) << recs[i].out;
+        t->write("echo tab-$((" + std::to_string(i) + " * 11))\n");
+        tabs.push_back(t);
+    }
+    for (size_t i = 0; i < recs.size(); ++i)
+        EXPECT_TRUE(waitUntil([&] { return recs[i].saw("tab-" + std::to_string(i * 11)); })) << recs[i].out;
+    // One handshake: only the first tab says it connects; one TCP connection carries them all.
+    EXPECT_TRUE(recs[0].saw("Connecting to"));
+    EXPECT_FALSE(recs[1].saw("Connecting to")) << recs[1].out;
+    const auto links = connectionsTo(server->port());
+    EXPECT_EQ(std::count_if(links.begin(), links.end(), ours), 1) << ::testing::PrintToString(links);
+
+    // A tab that ends leaves the others running; the connection outlives the last one briefly.
+    tabs[1]->write("exit\n");
+    EXPECT_TRUE(waitUntil([&] { return recs[1].closes == 1; })) << recs[1].out;
+    tabs[0]->write("echo still-$((6 * 7))\n");
+    EXPECT_TRUE(waitUntil([&] { return recs[0].saw("still-42"); })) << recs[0].out;
+    tabs[0]->stop();
+    tabs[2]->stop();
+    const size_t open = SSHConnection::openCount();
+    EXPECT_GE(open, 1u);
+    EXPECT_TRUE(waitUntil([&] { return SSHConnection::openCount() == open - 1; }, 5s));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto left = connectionsTo(server->port());
+        return std::none_of(left.begin(), left.end(), ours);
+    }));
+    SSHConnection::linger = linger;
+}
+
+TEST_F(DirectSSH, TheUsersAgentLogsIn)
+{
+    trustServer();
+    keys = std::make_shared<MemoryKeyStore>(std::nullopt);
+    const std::string socket = dir.path().toStdString() + "/agent.sock";
+    std::string out;
+    ASSERT_EQ(orvane::testing::runCommand("ssh-agent -a '" + socket + "'", &out), 0) << out;
+    const auto at = out.find("SSH_AGENT_PID=");
+    ASSERT_NE(at, std::string::npos) << out;
+    const int agent = std::atoi(out.c_str() + at + 14);
+    ASSERT_EQ(orvane::testing::runCommand("SSH_AUTH_SOCK='" + socket + "' ssh-add -q '" + server->clientKey() +
+                                          "' 2>&1"),
+              0);
+    auto t = make(server->target(), false, "echo agent-$((3 * 3))");
+    t->environment.agentSocket = socket;
+    t->start(80, 24);
+    EXPECT_TRUE(waitFor("agent-9")) << rec.out;
+    EXPECT_EQ(rec.authenticated, std::vector<bool>{true});
+    kill(agent, SIGTERM);
+}
+
+TEST_F(DirectSSH, AnEncryptedKeyFileAsksForItsPassphrase)
+{
+    trustServer();
+    keys = std::make_shared<MemoryKeyStore>(std::nullopt);
+    const std::string ssh = dir.path().toStdString() + "/home/.ssh";
+    ASSERT_EQ(orvane::testing::runCommand("mkdir -p '" + ssh + "' && ssh-keygen -q -t ed25519 -N Tulip-Seven -f '" +
+                                          ssh + "/id_ed25519' && cat '" + ssh + "/id_ed25519.pub' >> '" +
+                                          server->dir() + "/authorized_keys'"),
+              0);
+    auto t = make(server->target(), false, "echo key-file-$((5 * 5))");
+    t->start(80, 24);
+    const std::string prompt = "Enter passphrase for key '" + ssh + "/id_ed25519': ";
+    ASSERT_TRUE(waitFor(prompt)) << rec.out;
+    t->write("wrong\r");
+    ASSERT_TRUE(waitUntil([&] { return count(rec.out, prompt) == 2; })) << rec.out;
+    t->write("Tulip-Seven\r");
+    EXPECT_TRUE(waitFor("key-file-25")) << rec.out;
+    EXPECT_EQ(rec.authenticated, std::vector<bool>{false});
+    EXPECT_FALSE(rec.saw("Tulip")) << rec.out;
+}
+
+TEST_F(DirectSSH, ProxyJumpGoesThroughTheFirstServer)
+{
+    SshServer inner({.privateHome = true});
+    ASSERT_TRUE(inner.running()) << inner.error();
+    writeFile(inner.dir() + "/authorized_keys", readFile(server->clientKey() + ".pub"), 0600);
+    const std::string ssh = dir.path().toStdString() + "/home/.ssh";
+    ASSERT_EQ(orvane::testing::runCommand("mkdir -p '" + ssh + "'"), 0);
+    writeFile(ssh + "/config", "Host inner\n  HostName 127.0.0.1\n  Port " + std::to_string(inner.port()) +
+                                   "\n  ProxyJump " + server->target() + "\n"
+                                   "Host *\n  StrictHostKeyChecking accept-new\n",
+              0600);
+    auto t = make(server->user() + "@inner", true);
+    t->start(80, 24);
+    ASSERT_TRUE(waitUntil([&] { return rec.started == 1; })) << rec.out;
+    t->write("echo \"inside $HOME\"\n");
+    EXPECT_TRUE(waitFor("inside " + inner.dir() + "/home")) << rec.out;
+    // This process talks to the first server only; the first server reaches the second.
+    const auto direct = connectionsTo(inner.port());
+    EXPECT_TRUE(std::none_of(direct.begin(), direct.end(), ours)) << ::testing::PrintToString(direct);
+    EXPECT_FALSE(direct.empty());
+    // Both hosts were new and are known now, each under its own name.
+    for (const int port : {server->port(), inner.port()})
+        EXPECT_EQ(orvane::testing::runCommand("ssh-keygen -F '[127.0.0.1]:" + std::to_string(port) + "' -f '" +
+                                              userKnownHosts() + "' >/dev/null"),
+                  0)
+            << port;
+    t->stop();
+    expectClosedOnce();
+}
+
+TEST_F(DirectSSH, ASilentLinkIsNoticedByKeepAlives)
+{
+    SilentLink link(server->port());
+    knownHosts->save("[127.0.0.1]:" + std::to_string(link.port()), hostKey());
+    const std::string ssh = dir.path().toStdString() + "/home/.ssh";
+    ASSERT_EQ(orvane::testing::runCommand("mkdir -p '" + ssh + "'"), 0);
+    writeFile(ssh + "/config", "Host *\n  ServerAliveInterval 1\n  ServerAliveCountMax 2\n", 0600);
+    auto t = make(server->user() + "@127.0.0.1:" + std::to_string(link.port()), true);
+    t->start(80, 24);
+    ASSERT_TRUE(waitUntil([&] { return rec.started == 1; })) << rec.out;
+    // Quiet but alive: keep-alives are answered and the link stays.
+    spin(3500ms);
+    EXPECT_EQ(rec.closes, 0) << rec.out;
+    link.silence();
+    EXPECT_TRUE(waitFor("\r\nConnection lost: no answer from the server for 2 s.\r\n", 10s)) << rec.out;
+    expectClosedOnce();
+}
+
+TEST_F(DirectSSH, TmuxRunsWithoutATerminalInBetween)
+{
+    trustServer();
+    auto tmux = make(server->target(), false);
+    EXPECT_FALSE(tmux->terminal);
+    EXPECT_TRUE(make(server->target(), true)->terminal);
+    EXPECT_TRUE(make(server->target(), false, "tty")->terminal);
+    auto t = make(server->target(), false, "tty; echo done");
+    t->terminal = false;
+    t->start(80, 24);
+    EXPECT_TRUE(waitFor("not a tty\ndone")) << rec.out;
+}
