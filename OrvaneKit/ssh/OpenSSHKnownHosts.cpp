@@ -80,7 +80,8 @@ bool hashedNameMatches(std::string_view field, std::string_view name)
     return mac && CRYPTO_memcmp(mac->data(), expected->data(), kSaltSize) == 0;
 }
 
-// Whether `base64` holds a key blob of type `type`: its first string names the type.
+// Whether `base64` holds a public key blob of type `type`: length-prefixed strings, the first
+// naming the type and at least one after it (the key), with nothing left over.
 bool isKeyOfType(std::string_view type, std::string_view base64)
 {
     const auto blob = base64Decode(base64);
@@ -88,7 +89,14 @@ bool isKeyOfType(std::string_view type, std::string_view base64)
         return false;
     WireReader reader(*blob);
     const auto name = reader.string();
-    return name && std::string_view(reinterpret_cast<const char*>(name->data()), name->size()) == type;
+    if (!name || std::string_view(reinterpret_cast<const char*>(name->data()), name->size()) != type ||
+        !reader.string())
+        return false;
+    while (reader.remaining() > 0) {
+        if (!reader.string())
+            return false;
+    }
+    return true;
 }
 
 // The key of one line when the line lists `name` (in lower case).

@@ -29,7 +29,8 @@ std::string knownHostsName(std::string_view host, int port);
 // name "|1|salt|hmac" (Base64 of a 20-byte salt and of the HMAC-SHA1 of the name keyed with it).
 // A line may start with a marker, @revoked or @cert-authority; a line with another marker is
 // skipped. A comment after the key is ignored. Comment lines, blank lines and lines that cannot
-// be read (a key that is not Base64 or whose blob names another type, say) are skipped.
+// be read (a key that is not Base64, or not a blob of strings whose first names the type) are
+// skipped.
 std::vector<KnownHostKey> knownHostKeys(std::string_view text, std::string_view name);
 
 // One line for a new key, as OpenSSH writes it, without a line end: "name type base64" or,

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
@@ -39,53 +40,40 @@ KnownHostKey marked(KnownHostKey key, Marker marker)
     return key;
 }
 
+// Lines joined with line ends, the last one without.
+std::string joined(std::initializer_list<std::string> lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
 // A file of lines of every kind, and the keys each name finds in it.
-const std::string kMixed = "# a comment line\n"
-                           "   \n"
-                           "\n"
-                           "host-a,host-b ssh-ed25519 " +
-                           kEd +
-                           " root@box\n"
-                           "*.example.com,!bad.example.com ecdsa-sha2-nistp256 " +
-                           kEc +
-                           "\n"
-                           "[host-a]:2222 ecdsa-sha2-nistp256 " +
-                           kEc +
-                           "\n"
-                           "@revoked host-a ecdsa-sha2-nistp256 " +
-                           kEc +
-                           "\n"
-                           "@cert-authority *.corp ssh-ed25519 " +
-                           kEd +
-                           "\n"
-                           "@bogus host-a ssh-ed25519 " +
-                           kEd +
-                           "\n"
-                           "@revoked @revoked host-a ssh-ed25519 " +
-                           kEd +
-                           "\n"
-                           "@revoked\n"
-                           "host-a ssh-ed25519 AAAA\n"
-                           "host-a ssh-ed25519 not*base64\n"
-                           "host-a ssh-rsa " +
-                           kEd +
-                           "\n" // the blob says ssh-ed25519
-                           "host-a ssh-ed25519\n"
-                           "host-a\n"
-                           "|1|garbage ssh-ed25519 " +
-                           kEd +
-                           "\n"
-                           "|1|c2FsdA==|aG1hYw== ssh-ed25519 " +
-                           kEd +
-                           "\n"
-                           "\thost-d\t ssh-ed25519\t" +
-                           kEd +
-                           "\t\n"
-                           "HOST-C ssh-ed25519 " +
-                           kEd +
-                           "\r\n"
-                           "web?.lan ssh-ed25519 " +
-                           kEd;
+const std::string kMixed = joined({
+    "# a comment line",
+    "   ",
+    "",
+    "host-a,host-b ssh-ed25519 " + kEd + " root@box",
+    "*.example.com,!bad.example.com ecdsa-sha2-nistp256 " + kEc,
+    "[host-a]:2222 ecdsa-sha2-nistp256 " + kEc,
+    "@revoked host-a ecdsa-sha2-nistp256 " + kEc,
+    "@cert-authority *.corp ssh-ed25519 " + kEd,
+    "@bogus host-a ssh-ed25519 " + kEd,
+    "@revoked @revoked host-a ssh-ed25519 " + kEd,
+    "@revoked",
+    "host-a ssh-ed25519 AAAA",
+    "host-a ssh-ed25519 AAAAC3NzaC1lZDI1NTE5", // the type and no key
+    "host-a ssh-ed25519 not*base64",
+    "host-a ssh-rsa " + kEd, // the blob says ssh-ed25519
+    "host-a ssh-ed25519",
+    "host-a",
+    "|1|garbage ssh-ed25519 " + kEd,
+    "|1|c2FsdA==|aG1hYw== ssh-ed25519 " + kEd, // a salt of 4 bytes
+    "\thost-d\t ssh-ed25519\t" + kEd + "\t",
+    "HOST-C ssh-ed25519 " + kEd + "\r",
+    "web?.lan ssh-ed25519 " + kEd,
+});
 
 struct MixedCase {
     const char* name;
@@ -139,6 +127,47 @@ TEST(KnownHostsText, TheKeysListedForAName)
         EXPECT_EQ(knownHostKeys(kMixed, c.name), c.keys) << c.name;
     EXPECT_TRUE(knownHostKeys(kMixed, "").empty());
     EXPECT_TRUE(knownHostKeys("", "host-a").empty());
+}
+
+TEST(KnownHostsText, DamagedLinesGiveNoWrongKeys)
+{
+    // Lines of random fields, some of them damaged: whatever comes back is one of the two keys,
+    // whole, under its own type. Lines with bytes changed at random, and random bytes: no crash.
+    std::mt19937 random(11);
+    const auto pick = [&](std::initializer_list<std::string> choices) {
+        return *(choices.begin() + random() % choices.size());
+    };
+    int found = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (int line = 0; line < 20; ++line) {
+            text +=
+                pick({"", "@revoked ", "@cert-authority ", "@other ", "@revoked\t"}) +
+                pick({"host-a", "host-a,!x", "*", "!host-a,*", "|1|", "|1|x|y", "[host-a]:2222", "", "#"}) +
+                pick({" ", "\t", " \t "}) + pick({"ssh-ed25519", "ecdsa-sha2-nistp256", "ssh-rsa", ""}) +
+                pick({" ", "\t"}) +
+                pick({kEd, kEc, kEd.substr(0, 20), kEd.substr(0, 60), kEc.substr(0, 128), kEc + "=", ""}) +
+                pick({"", " comment", "\r", " #x", "\r\r"}) + "\n";
+        }
+        if (round % 3 == 1) {
+            for (int i = 0; i < 5; ++i)
+                text[random() % text.size()] = char(random() % 256);
+        } else if (round % 3 == 2) {
+            std::generate(text.begin(), text.end(), [&] { return char(random() % 256); });
+        }
+        for (const char* name : {"host-a", "[host-a]:2222", "x"}) {
+            const Keys keys = knownHostKeys(text, name);
+            if (round % 3 != 0)
+                continue;
+            for (const KnownHostKey& key : keys) {
+                ++found;
+                EXPECT_TRUE((key.type == "ssh-ed25519" && key.base64 == kEd) ||
+                            (key.type == "ecdsa-sha2-nistp256" && key.base64 == kEc))
+                    << key.type << " " << key.base64;
+            }
+        }
+    }
+    EXPECT_GT(found, 50); // the fields did make lines that count
 }
 
 // ssh-keygen -l -F lists the lines whose key it could read, with their markers: the same keys.
