@@ -35,8 +35,10 @@ std::vector<KnownHostKey> knownHostKeys(std::string_view text, std::string_view 
 
 // One line for a new key, as OpenSSH writes it, without a line end: "name type base64" or,
 // hashed, "|1|salt|hmac type base64" with 20 random salt bytes. The name is put in lower case,
-// as ssh does. Empty when a part is empty or holds a space or a control character, or when no
-// random salt could be had.
+// as ssh does. Empty, so that nothing is written that would read back as something else, when a
+// part is empty or holds a space or a control character, when the name holds one of , * ? ! | #
+// @, when the key is not a blob of that type (as knownHostKeys reads it), or when no random salt
+// could be had.
 std::string knownHostsLine(std::string_view name, std::string_view type, std::string_view base64,
                            bool hashed);
 
