@@ -1,6 +1,7 @@
 // The glass view offscreen with real shells: tabs, splits, closing rules, the divider,
 // font sizes and geometry.
 #include "GlassView.h"
+#include "SSHClients.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
 
@@ -381,4 +382,43 @@ TEST_F(GlassViewTest, FindKeysReachThePane)
     EXPECT_FALSE(pane->finding());
     key(*v, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(pane->finding());
+}
+
+// Which SSH client reaches a server: ORVANE_SSH_CLIENT, then the server's own choice, then the
+// user default; anything else is the system ssh program.
+TEST(SSHClients, TheEnvironmentThenTheServerThenTheUserDefaultDecide)
+{
+    using C = SSHClientChoice;
+    struct Case {
+        const char* environment;  // nullptr: unset
+        C server;
+        const char* userDefault;  // nullptr: unset
+        bool builtin;
+    } cases[] = {
+        {nullptr, C::userDefault, nullptr, false},
+        {nullptr, C::userDefault, "builtin", true},
+        {nullptr, C::userDefault, "Builtin", false},
+        {nullptr, C::system, "builtin", false},
+        {nullptr, C::builtin, "system", true},
+        {"builtin", C::system, "system", true},
+        {"system", C::builtin, "builtin", false},
+        {"fast", C::builtin, nullptr, true},  // a word it does not know is no choice
+    };
+    for (const auto& c : cases) {
+        QSettings settings(userDefaultsToChange(), QSettings::IniFormat);
+        if (c.userDefault)
+            settings.setValue("sshClient", c.userDefault);
+        else
+            settings.remove("sshClient");
+        settings.sync();
+        if (c.environment)
+            setenv("ORVANE_SSH_CLIENT", c.environment, 1);
+        else
+            unsetenv("ORVANE_SSH_CLIENT");
+        Server s{"s", "me@host", true, 0, true, c.server};
+        EXPECT_EQ(usesBuiltinSSH(s), c.builtin) << (c.environment ? c.environment : "-") << " " << int(c.server) << " "
+                                                << (c.userDefault ? c.userDefault : "-");
+    }
+    unsetenv("ORVANE_SSH_CLIENT");
+    QSettings(userDefaultsToChange(), QSettings::IniFormat).remove("sshClient");
 }

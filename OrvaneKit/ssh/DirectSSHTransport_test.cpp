@@ -13,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <libssh/libssh.h>
+#include <libssh/server.h>
+
 #include <arpa/inet.h>
 #include <atomic>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <csignal>
@@ -1022,4 +1026,250 @@ TEST_F(DirectSSH, TmuxRunsWithoutATerminalInBetween)
     t->terminal = false;
     t->start(80, 24);
     EXPECT_TRUE(waitFor("not a tty\ndone")) << rec.out;
+}
+
+// --- the server's questions, and servers that misbehave ---
+
+namespace {
+
+// A server built on libssh's server side, for what sshd asks only through PAM: rounds of
+// keyboard-interactive questions. `rounds` are asked in turn (forever with `endless`); the login
+// succeeds when every answer equals the one expected, and the session then prints "logged-in".
+class QuestionServer {
+public:
+    struct Question {
+        std::string prompt;
+        bool echo;
+        std::string answer;
+    };
+
+    QuestionServer(std::vector<std::vector<Question>> rounds, bool endless = false)
+        : rounds_(std::move(rounds)), endless_(endless)
+    {
+        hostKey_ = dir_.path().toStdString() + "/host";
+        orvane::testing::runCommand("ssh-keygen -q -t ed25519 -N '' -f '" + hostKey_ + "'");
+        port_ = orvane::testing::freePort();
+        bind_ = ssh_bind_new();
+        const unsigned int port = unsigned(port_);
+        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_BINDADDR, "127.0.0.1");
+        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_BINDPORT, &port);
+        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_HOSTKEY, hostKey_.c_str());
+        if (ssh_bind_listen(bind_) != SSH_OK)
+            return;
+        listening_ = true;
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~QuestionServer()
+    {
+        // Ends a session still open (a client's connection lingers): its socket is shut down
+        // under it, so the serving thread's wait returns.
+        {
+            std::lock_guard guard(lock_);
+            if (session_)
+                shutdown(ssh_get_fd(session_), SHUT_RDWR);
+        }
+        if (thread_.joinable()) {
+            stopping_ = true;
+            // Wakes an accept that still waits.
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            addr.sin_port = htons(uint16_t(port_));
+            connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            close(fd);
+            thread_.join();
+        }
+        ssh_bind_free(bind_);
+    }
+    bool listening() const { return listening_; }
+    int port() const { return port_; }
+    std::string hostKey() const { return publicPart(hostKey_ + ".pub"); }
+    int roundsAsked() const { return asked_; }
+
+private:
+    void ask(ssh_message msg, const std::vector<Question>& round)
+    {
+        std::vector<const char*> prompts;
+        std::vector<char> echo;
+        for (const auto& q : round) {
+            prompts.push_back(q.prompt.c_str());
+            echo.push_back(q.echo ? 1 : 0);
+        }
+        ssh_message_auth_interactive_request(msg, "Second factor", "Answer the questions.", unsigned(round.size()),
+                                             prompts.data(), echo.data());
+        ++asked_;
+    }
+
+    void serve()
+    {
+        ssh_session s = ssh_new();
+        if (ssh_bind_accept(bind_, s) != SSH_OK || stopping_ || ssh_handle_key_exchange(s) != SSH_OK) {
+            ssh_free(s);
+            return;
+        }
+        {
+            std::lock_guard guard(lock_);
+            session_ = s;
+        }
+        ssh_set_auth_methods(s, SSH_AUTH_METHOD_INTERACTIVE);
+        bool loggedIn = false;
+        size_t round = 0;
+        bool right = true;
+        ssh_channel channel = nullptr;
+        while (ssh_message msg = ssh_message_get(s)) {
+            const int type = ssh_message_type(msg);
+            if (!loggedIn && type == SSH_REQUEST_AUTH && ssh_message_subtype(msg) == SSH_AUTH_METHOD_INTERACTIVE) {
+                if (ssh_message_auth_kbdint_is_response(msg)) {
+                    const auto& asked = rounds_[(round - 1) % rounds_.size()];
+                    for (size_t i = 0; i < asked.size(); ++i) {
+                        const char* a = ssh_userauth_kbdint_getanswer(s, unsigned(i));
+                        right = right && a && asked[i].answer == a;
+                    }
+                }
+                if (endless_ || round < rounds_.size()) {
+                    ask(msg, rounds_[round % rounds_.size()]);
+                    ++round;
+                } else if (right) {
+                    ssh_message_auth_reply_success(msg, 0);
+                    loggedIn = true;
+                } else {
+                    ssh_message_reply_default(msg);
+                }
+            } else if (type == SSH_REQUEST_AUTH) {
+                ssh_message_auth_set_methods(msg, SSH_AUTH_METHOD_INTERACTIVE);
+                ssh_message_reply_default(msg);
+            } else if (loggedIn && type == SSH_REQUEST_CHANNEL_OPEN && !channel) {
+                channel = ssh_message_channel_request_open_reply_accept(msg);
+            } else if (loggedIn && type == SSH_REQUEST_CHANNEL && channel) {
+                ssh_message_channel_request_reply_success(msg);
+                if (ssh_message_subtype(msg) == SSH_CHANNEL_REQUEST_EXEC ||
+                    ssh_message_subtype(msg) == SSH_CHANNEL_REQUEST_SHELL) {
+                    ssh_channel_write(channel, "logged-in\r\n", 11);
+                    ssh_channel_send_eof(channel);
+                    ssh_channel_close(channel);
+                }
+            } else {
+                ssh_message_reply_default(msg);
+            }
+            ssh_message_free(msg);
+        }
+        {
+            std::lock_guard guard(lock_);
+            session_ = nullptr;
+        }
+        ssh_disconnect(s);
+        ssh_free(s);
+    }
+
+    QTemporaryDir dir_;
+    std::string hostKey_;
+    std::vector<std::vector<Question>> rounds_;
+    bool endless_;
+    int port_ = 0;
+    ssh_bind bind_ = nullptr;
+    std::mutex lock_;
+    ssh_session session_ = nullptr;  // under lock_
+    bool listening_ = false;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> asked_{0};
+    std::thread thread_;
+};
+
+std::shared_ptr<DirectSSHTransport> questionClient(const QuestionServer& server, QTemporaryDir& dir)
+{
+    const auto known = std::make_shared<FileKnownHosts>(dir.path().toStdString() + "/known_hosts");
+    known->save("[127.0.0.1]:" + std::to_string(server.port()), server.hostKey());
+    auto t = std::make_shared<DirectSSHTransport>("alice@127.0.0.1:" + std::to_string(server.port()), "s",
+                                                  std::make_shared<MemoryKeyStore>(std::nullopt), known, "true", false);
+    t->environment.config.home = dir.path().toStdString();
+    t->environment.config.userConfig.clear();
+    t->environment.config.systemConfig.clear();
+    t->environment.agentSocket.clear();
+    return t;
+}
+
+} // namespace
+
+TEST(DirectSSHQuestions, TheServersQuestionsAreAskedInThePane)
+{
+    QuestionServer server({{{"Password: ", false, "Maple-Nine"}, {"Code from your phone: ", true, "314159"}},
+                           {{"One more, your colour: ", true, "green"}}});
+    ASSERT_TRUE(server.listening());
+    QTemporaryDir dir;
+    auto t = questionClient(server, dir);
+    Recorder rec;
+    rec.attach(*t);
+    t->start(80, 24);
+    ASSERT_TRUE(waitUntil([&] { return rec.saw("Password: "); })) << rec.out;
+    EXPECT_TRUE(rec.saw("Second factor\r\nAnswer the questions.\r\nPassword: ")) << rec.out;
+    t->write("Maple-Nine\r");
+    ASSERT_TRUE(waitUntil([&] { return rec.saw("Code from your phone: "); })) << rec.out;
+    t->write("314159\r");
+    ASSERT_TRUE(waitUntil([&] { return rec.saw("One more, your colour: "); })) << rec.out;
+    t->write("green\r");
+    EXPECT_TRUE(waitUntil([&] { return rec.saw("logged-in"); })) << rec.out;
+    // Answers to prompts the server echoes show; the secret one does not.
+    EXPECT_TRUE(rec.saw("314159\r\n")) << rec.out;
+    EXPECT_FALSE(rec.saw("Maple")) << rec.out;
+    EXPECT_EQ(rec.authenticated, std::vector<bool>{false});
+}
+
+TEST(DirectSSHQuestions, AServerThatAsksForEverIsGivenUpOn)
+{
+    QuestionServer server({{{"Again: ", true, "x"}}}, true);
+    ASSERT_TRUE(server.listening());
+    QTemporaryDir dir;
+    auto t = questionClient(server, dir);
+    Recorder rec;
+    rec.attach(*t);
+    t->start(80, 24);
+    for (int i = 1; i <= 20 && rec.closes == 0; ++i) {
+        if (!waitUntil([&] { return count(rec.out, "Again: ") == size_t(i) || rec.closes > 0; }))
+            break;
+        t->write("x\r");
+    }
+    EXPECT_TRUE(waitUntil([&] { return rec.closes > 0; })) << rec.out;
+    EXPECT_TRUE(rec.saw("Connection failed: the server asked too many questions.")) << rec.out;
+    EXPECT_LE(server.roundsAsked(), 9);
+    EXPECT_TRUE(rec.authenticated.empty());
+}
+
+TEST(DirectSSHFailures, AServerThatSendsGarbageGetsAClearMessage)
+{
+    // Not an SSH server: a stream of bytes without a line end, then a stream of lines.
+    for (const std::string& garbage : {std::string(1 << 20, 'x'), std::string(100000, '\n'),
+                                      std::string("SSH-1.0-ancient\r\n") + std::string(64, '\0')}) {
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(listener, 1);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        std::thread talker([&] {
+            const int c = accept(listener, nullptr, nullptr);
+            if (c < 0)
+                return;
+            [[maybe_unused]] const ssize_t n = send(c, garbage.data(), garbage.size(), MSG_NOSIGNAL);
+            std::this_thread::sleep_for(2s);
+            close(c);
+        });
+        QTemporaryDir dir;
+        auto t = std::make_shared<DirectSSHTransport>("alice@127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), "s",
+                                                      std::make_shared<MemoryKeyStore>(std::nullopt),
+                                                      std::make_shared<FileKnownHosts>(dir.path().toStdString() + "/kh"),
+                                                      std::nullopt, true, 3s);
+        t->environment.config.userConfig.clear();
+        t->environment.config.systemConfig.clear();
+        Recorder rec;
+        rec.attach(*t);
+        t->start(80, 24);
+        EXPECT_TRUE(waitUntil([&] { return rec.closes > 0; }, 10s)) << garbage.size();
+        EXPECT_EQ(count(rec.out, "\r\nConnection failed: "), 1u) << rec.out.substr(0, 300);
+        EXPECT_LT(rec.out.size(), 1000u);
+        talker.join();
+        close(listener);
+    }
 }
