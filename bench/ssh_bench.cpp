@@ -105,6 +105,7 @@ double catThroughTmux(const std::shared_ptr<ByteTransport>& t, const SshServer& 
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     SshServer server({.privateHome = true});
     if (!server.running())

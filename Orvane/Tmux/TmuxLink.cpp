@@ -39,6 +39,7 @@ std::shared_ptr<ByteTransport> reattachTransport(const ByteTransport& lost, cons
                                                           withoutTerminal(*tmuxAttachCommand(session)), false,
                                                           d->connectTimeout);
         again->environment = d->environment;
+        again->askNothing = true;  // nobody watches the login of an attach again
         return again;
     }
     return nullptr;

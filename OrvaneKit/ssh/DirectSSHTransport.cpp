@@ -97,7 +97,7 @@ DirectSSHTransport::DirectSSHTransport(std::string target_, const std::string& s
       connectTimeout(connectTimeout_), terminal(plain_ || command.find("tmux -C ") == std::string::npos),
       channel_(std::make_shared<SSHChannel>())
 {
-    if (!command_)
+    if (!command_ && !plain)  // a shell runs no tmux command: the name is not used
         session_ = session;
     channel_->owner = this;
     channel_->context = new QObject(QCoreApplication::instance());
@@ -144,6 +144,7 @@ void DirectSSHTransport::start(int cols, int rows)
     c.command = command;
     c.plain = plain;
     c.pty = terminal;
+    c.askNothing = askNothing;
     c.cols = std::clamp(cols, 1, 65535);
     c.rows = std::clamp(rows, 1, 65535);
     SSHConnection::join(channel_, resolveLogin(parsed, environment, keys, knownHosts, connectTimeout));

@@ -110,6 +110,9 @@ public:
     // Whether the command runs on a pseudo-terminal: a shell and any command does, tmux in
     // control mode without -CC ("tmux -C ", see withoutTerminal) does not. Set before start().
     bool terminal;
+    // Asks nothing (no host key, passphrase, question or password): what would need an answer
+    // fails at once, as ssh's BatchMode does. For attaching again without anyone watching.
+    bool askNothing = false;
 
 private:
     std::shared_ptr<struct SSHChannel> channel_;

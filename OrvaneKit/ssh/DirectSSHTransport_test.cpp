@@ -393,6 +393,10 @@ TEST_F(DirectSSH, ChangedKeyInOpenSSHsFileIsRefused)
         EXPECT_FALSE(rec.saw("(yes/no)")) << rec.out;
         EXPECT_EQ(readFile(userKnownHosts()), before);
     }
+    // Nothing was sent after the key exchange: no login was tried.
+    const std::string log = readFile(server->dir() + "/sshd.log");
+    EXPECT_EQ(log.find("authenticating user"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Accepted"), std::string::npos) << log;
 }
 
 TEST_F(DirectSSH, AnUnreadableKnownHostsFileIsNoFirstContact)
@@ -1272,4 +1276,15 @@ TEST(DirectSSHFailures, AServerThatSendsGarbageGetsAClearMessage)
         talker.join();
         close(listener);
     }
+}
+
+// Attaching again with nobody watching: what would need an answer fails at once, unasked.
+TEST_F(DirectSSHPassword, AskingNothingFailsWhereAnAnswerIsNeeded)
+{
+    auto t = make(target());
+    t->askNothing = true;
+    t->start(80, 24);
+    EXPECT_TRUE(waitFor(kRejected)) << rec.out;
+    expectClosedOnce();
+    EXPECT_FALSE(rec.saw(prompt())) << rec.out;
 }

@@ -411,7 +411,7 @@ SecretBuffer SSHConnection::ask(std::string_view prompt, bool secret)
     {
         std::lock_guard ready(lock);
         shownIn = prompter;
-        if (!shownIn || shownIn->cancelled)
+        if (!shownIn || shownIn->cancelled || shownIn->askNothing)
             return {};
         asking = true;
         secretPrompt = secret;

@@ -68,6 +68,7 @@ struct SSHChannel : std::enable_shared_from_this<SSHChannel> {
     std::string command;
     bool plain = false;  // an interactive shell on a pseudo-terminal
     bool pty = true;     // a command gets a pseudo-terminal too (not the tmux control stream)
+    bool askNothing = false;  // questions shown here are answered with nothing at once
     // A channel to host:port through the server (ProxyJump): its bytes go to and come from
     // `bridge`, one end of a socket pair whose other end the next connection uses as its socket.
     std::string forwardHost;
