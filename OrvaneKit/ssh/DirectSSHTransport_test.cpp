@@ -157,21 +157,28 @@ protected:
     Recorder rec;
 };
 
+// A listening TCP socket on a free port of 127.0.0.1.
+int loopbackListener(int& port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd, 4);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
 // A TCP listener on 127.0.0.1 that accepts connections and then either closes them at once or
 // keeps them open without a word.
 class FakeServer {
 public:
     explicit FakeServer(bool closeAtOnce) : closeAtOnce_(closeAtOnce)
     {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(fd_, 4);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        fd_ = loopbackListener(port_);
         thread_ = std::thread([this] {
             for (;;) {
                 const int c = accept(fd_, nullptr, nullptr);
@@ -825,15 +832,7 @@ class SilentLink {
 public:
     explicit SilentLink(int to) : to_(to)
     {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(listener_, 4);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        listener_ = loopbackListener(port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~SilentLink()
@@ -1244,14 +1243,8 @@ TEST(DirectSSHFailures, AServerThatSendsGarbageGetsAClearMessage)
     // Not an SSH server: a stream of bytes without a line end, then a stream of lines.
     for (const std::string& garbage : {std::string(1 << 20, 'x'), std::string(100000, '\n'),
                                       std::string("SSH-1.0-ancient\r\n") + std::string(64, '\0')}) {
-        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(listener, 1);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        int port = 0;
+        const int listener = loopbackListener(port);
         std::thread talker([&] {
             const int c = accept(listener, nullptr, nullptr);
             if (c < 0)
@@ -1261,7 +1254,7 @@ TEST(DirectSSHFailures, AServerThatSendsGarbageGetsAClearMessage)
             close(c);
         });
         QTemporaryDir dir;
-        auto t = std::make_shared<DirectSSHTransport>("alice@127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), "s",
+        auto t = std::make_shared<DirectSSHTransport>("alice@127.0.0.1:" + std::to_string(port), "s",
                                                       std::make_shared<MemoryKeyStore>(std::nullopt),
                                                       std::make_shared<FileKnownHosts>(dir.path().toStdString() + "/kh"),
                                                       std::nullopt, true, 3s);

@@ -268,4 +268,14 @@ SecretBuffer decodeUTF8LossySecret(std::span<const uint8_t> bytes)
     return out;
 }
 
+std::string asciiLower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return out;
+}
+
 } // namespace orvane

@@ -56,6 +56,8 @@ void putU32(SecretBuffer& out, uint32_t value);
 void putString(SecretBuffer& out, std::span<const uint8_t> bytes);
 void putString(SecretBuffer& out, std::string_view text);
 
+// ASCII letters in lower case; other bytes as they are.
+std::string asciiLower(std::string_view text);
 // Bytes as text, invalid UTF-8 sequences replaced by U+FFFD.
 std::string decodeUTF8Lossy(std::span<const uint8_t> bytes);
 // The same for a secret (a typed password): the text stays in secret memory.

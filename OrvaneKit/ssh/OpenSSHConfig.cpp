@@ -1,5 +1,7 @@
 #include "OpenSSHConfig.h"
 
+#include "Encoding.h"
+
 #include "Files.h"
 
 #include <openssl/evp.h>
@@ -28,15 +30,6 @@ constexpr size_t kKnownHostsFiles = 32;
 
 constexpr std::string_view kSpace = " \t\r\n";
 
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::string_view trim(std::string_view text)
 {
@@ -85,7 +78,7 @@ std::optional<int> parseTime(std::string_view text)
         if (i < text.size()) {
             constexpr std::string_view kUnits = "smhdw";
             constexpr long long kSeconds[] = {1, 60, 60 * 60, 24 * 60 * 60, 7 * 24 * 60 * 60};
-            const size_t found = kUnits.find(lower(text.substr(i++, 1)));
+            const size_t found = kUnits.find(asciiLower(text.substr(i++, 1)));
             if (found == std::string_view::npos)
                 return std::nullopt;
             unit = kSeconds[found];
@@ -99,7 +92,7 @@ std::optional<int> parseTime(std::string_view text)
 
 std::optional<bool> parseFlag(std::string_view text)
 {
-    const std::string value = lower(text);
+    const std::string value = asciiLower(text);
     if (value == "yes" || value == "true")
         return true;
     if (value == "no" || value == "false")
@@ -109,7 +102,7 @@ std::optional<bool> parseFlag(std::string_view text)
 
 std::optional<StrictHostKeys> parseStrictHostKeys(std::string_view text)
 {
-    const std::string value = lower(text);
+    const std::string value = asciiLower(text);
     if (value == "yes" || value == "true")
         return StrictHostKeys::yes;
     if (value == "no" || value == "false" || value == "off")
@@ -201,7 +194,7 @@ std::optional<std::vector<std::string>> parseJump(std::string_view text)
     if (text.empty())
         return std::nullopt;
     std::vector<std::string> hops;
-    if (lower(text) == "none")
+    if (asciiLower(text) == "none")
         return hops;
     while (true) {
         const size_t comma = text.find(',');
@@ -384,7 +377,7 @@ void Reader::readText(std::string_view text, bool userFile, int depth, bool acti
             // Whatever follows a Host or Match line that cannot be read must not apply to the
             // block before it.
             const std::string_view start = trim(line);
-            const std::string keyword = lower(start.substr(0, std::min<size_t>(keywordEnd(start), 6)));
+            const std::string keyword = asciiLower(start.substr(0, std::min<size_t>(keywordEnd(start), 6)));
             if (keyword == "host" || keyword == "match")
                 active = false;
             continue;
@@ -401,7 +394,7 @@ void Reader::readLine(std::string_view line, bool userFile, int depth, bool& act
     if (line.empty() || line.front() == '#')
         return;
     // "Keyword value", "Keyword=value" or "Keyword = value": one "=" at most.
-    const std::string keyword = lower(line.substr(0, keywordEnd(line)));
+    const std::string keyword = asciiLower(line.substr(0, keywordEnd(line)));
     std::string_view rest = line.substr(keyword.size());
     const bool equals = rest.starts_with('=');
     if (equals)
@@ -455,7 +448,7 @@ bool Reader::matchMatches(const std::vector<std::string>& words) const
         const bool negated = name.starts_with('!');
         if (negated)
             name.remove_prefix(1);
-        const std::string criterion = lower(name);
+        const std::string criterion = asciiLower(name);
         if (criterion == "all")
             return criteria == 0 && i + 1 == words.size() && !negated;
         ++criteria;
@@ -546,7 +539,7 @@ void Reader::set(const std::string& keyword, const std::vector<std::string>& wor
         if (s.commandChosen)
             return;
         s.commandChosen = true;
-        if (lower(rest) != "none")
+        if (asciiLower(rest) != "none")
             s.proxyCommand = std::string(rest);
     } else if (keyword == "hostkeyalias") {
         setFirst(s.hostKeyAlias, one);
@@ -562,7 +555,7 @@ void Reader::set(const std::string& keyword, const std::vector<std::string>& wor
             setFirst(s.strictHostKeyChecking, parseStrictHostKeys(*one));
     } else if (keyword == "userknownhostsfile") {
         const bool none =
-            std::any_of(words.begin(), words.end(), [](const auto& w) { return lower(w) == "none"; });
+            std::any_of(words.begin(), words.end(), [](const auto& w) { return asciiLower(w) == "none"; });
         const bool empty = std::any_of(words.begin(), words.end(), [](const auto& w) { return w.empty(); });
         if (!empty && words.size() <= kKnownHostsFiles && (!none || words.size() == 1))
             setFirst(s.userKnownHostsFiles, std::optional(words));
@@ -613,14 +606,14 @@ SSHHostConfig Reader::result() const
 {
     const Settings& s = settings_;
     SSHHostConfig out;
-    out.hostName = lower(currentHostName());
+    out.hostName = asciiLower(currentHostName());
     out.user = s.user;
     out.port = s.port;
     out.identitiesOnly = s.identitiesOnly.value_or(false);
     out.proxyJump = s.proxyJump;
     out.proxyCommand = s.proxyCommand;
     if (s.hostKeyAlias)
-        out.hostKeyAlias = lower(*s.hostKeyAlias);
+        out.hostKeyAlias = asciiLower(*s.hostKeyAlias);
     out.serverAliveInterval = s.serverAliveInterval.value_or(0);
     out.serverAliveCountMax = s.serverAliveCountMax.value_or(3);
     out.strictHostKeyChecking = s.strictHostKeyChecking.value_or(StrictHostKeys::ask);
@@ -654,7 +647,7 @@ SSHHostConfig Reader::result() const
     }
     const std::vector<std::string> knownHosts =
         s.userKnownHostsFiles.value_or(std::vector<std::string>{"~/.ssh/known_hosts", "~/.ssh/known_hosts2"});
-    if (!(knownHosts.size() == 1 && lower(knownHosts[0]) == "none")) {
+    if (!(knownHosts.size() == 1 && asciiLower(knownHosts[0]) == "none")) {
         for (const std::string& file : knownHosts) {
             if (auto path = expand(file))
                 out.userKnownHostsFiles.push_back(std::move(*path));
@@ -695,7 +688,7 @@ bool sshPatternMatches(std::string_view pattern, std::string_view text)
 
 bool sshPatternListMatches(std::string_view list, std::string_view text, bool ignoreCase)
 {
-    const std::string subject = ignoreCase ? lower(text) : std::string(text);
+    const std::string subject = ignoreCase ? asciiLower(text) : std::string(text);
     bool matched = false;
     while (true) {
         const size_t comma = list.find(',');
@@ -703,7 +696,7 @@ bool sshPatternListMatches(std::string_view list, std::string_view text, bool ig
         const bool negated = pattern.starts_with('!');
         if (negated)
             pattern.remove_prefix(1);
-        if (sshPatternMatches(ignoreCase ? lower(pattern) : std::string(pattern), subject)) {
+        if (sshPatternMatches(ignoreCase ? asciiLower(pattern) : std::string(pattern), subject)) {
             if (negated)
                 return false;
             matched = true;

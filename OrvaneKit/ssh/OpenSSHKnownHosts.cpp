@@ -24,15 +24,6 @@ constexpr size_t kFileLimit = 4 << 20;
 constexpr size_t kSaltSize = 20; // SHA-1's size, as OpenSSH has it
 constexpr std::string_view kHashMagic = "|1|";
 
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return out;
-}
 
 bool isBlank(char c)
 {
@@ -149,7 +140,7 @@ std::string knownHostsName(std::string_view host, int port)
 
 std::vector<KnownHostKey> knownHostKeys(std::string_view text, std::string_view name)
 {
-    const std::string host = lower(name);
+    const std::string host = asciiLower(name);
     std::vector<KnownHostKey> keys;
     while (!text.empty()) {
         const size_t end = std::min(text.find('\n'), text.size());
@@ -166,7 +157,7 @@ std::string knownHostsLine(std::string_view name, std::string_view type, std::st
     if (!isWord(name) || name.find_first_of(",*?!|#@") != std::string_view::npos || !isWord(type) ||
         !isWord(base64) || !isKeyOfType(type, base64))
         return {};
-    std::string host = lower(name);
+    std::string host = asciiLower(name);
     if (hashed) {
         std::array<uint8_t, kSaltSize> salt{};
         if (RAND_bytes(salt.data(), int(salt.size())) != 1)

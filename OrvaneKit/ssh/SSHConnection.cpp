@@ -38,15 +38,6 @@ constexpr int kMaxQuestionRounds = 8;
 constexpr int kMaxPromptsPerRound = 16;
 constexpr size_t kMaxPromptText = 300;
 
-std::string asciiLower(std::string s)
-{
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return s;
-}
-
 std::string failureText(const std::string& libraryError)
 {
     if (asciiLower(libraryError).find("auth") != std::string::npos)
