@@ -53,6 +53,27 @@ char keypadFinal(int key)
     }
 }
 
+// The control code xterm sends for Ctrl with an ASCII key, or -1 for a key that has none.
+int controlCode(int key)
+{
+    if ((key >= 0x40 && key <= 0x5F) || (key >= 0x61 && key <= 0x7E))
+        return key & 0x1F;
+    switch (key) {
+    case ' ':
+    case '`':
+    case '2': return 0;
+    case '3': return 0x1B;
+    case '4': return 0x1C;
+    case '5': return 0x1D;
+    case '6': return 0x1E;
+    case '7':
+    case '/': return 0x1F;
+    case '8':
+    case '?': return 0x7F;
+    default: return -1;
+    }
+}
+
 }  // namespace
 
 int latinKeyAt(quint32 scanCode)
@@ -86,8 +107,10 @@ std::string encodeKey(const KeyPress& p, bool appCursorKeys, bool appKeypad)
         if (const char final = keypadFinal(p.key))
             return std::string{ESC, 'O', final};
 
-    // 1. Special keys.
+    // 1. Special keys. With modifiers, xterm puts their number in: CSI 1;m A for the cursor
+    // keys, CSI 1;m P for F1 to F4, CSI n;m ~ for the others.
     char cursorFinal = 0;
+    int tilde = 0;
     switch (p.key) {
     case Qt::Key_Up: cursorFinal = 'A'; break;
     case Qt::Key_Down: cursorFinal = 'B'; break;
@@ -96,23 +119,23 @@ std::string encodeKey(const KeyPress& p, bool appCursorKeys, bool appKeypad)
     case Qt::Key_Home: cursorFinal = 'H'; break;
     case Qt::Key_End: cursorFinal = 'F'; break;
     case Qt::Key_Clear: cursorFinal = 'E'; break;  // the keypad's 5 without Num Lock
-    case Qt::Key_PageUp: return "\x1b[5~";
-    case Qt::Key_PageDown: return "\x1b[6~";
-    case Qt::Key_Delete: return "\x1b[3~";
+    case Qt::Key_F1: cursorFinal = 'P'; break;
+    case Qt::Key_F2: cursorFinal = 'Q'; break;
+    case Qt::Key_F3: cursorFinal = 'R'; break;
+    case Qt::Key_F4: cursorFinal = 'S'; break;
+    case Qt::Key_Insert: tilde = 2; break;
+    case Qt::Key_Delete: tilde = 3; break;
+    case Qt::Key_PageUp: tilde = 5; break;
+    case Qt::Key_PageDown: tilde = 6; break;
+    case Qt::Key_F5: tilde = 15; break;
+    case Qt::Key_F6: tilde = 17; break;
+    case Qt::Key_F7: tilde = 18; break;
+    case Qt::Key_F8: tilde = 19; break;
+    case Qt::Key_F9: tilde = 20; break;
+    case Qt::Key_F10: tilde = 21; break;
+    case Qt::Key_F11: tilde = 23; break;
+    case Qt::Key_F12: tilde = 24; break;
     case Qt::Key_Backtab: return "\x1b[Z";
-    case Qt::Key_F1: return "\x1bOP";
-    case Qt::Key_F2: return "\x1bOQ";
-    case Qt::Key_F3: return "\x1bOR";
-    case Qt::Key_F4: return "\x1bOS";
-    case Qt::Key_F5: return "\x1b[15~";
-    case Qt::Key_F6: return "\x1b[17~";
-    case Qt::Key_F7: return "\x1b[18~";
-    case Qt::Key_F8: return "\x1b[19~";
-    case Qt::Key_F9: return "\x1b[20~";
-    case Qt::Key_F10: return "\x1b[21~";
-    case Qt::Key_F11: return "\x1b[23~";
-    case Qt::Key_F12: return "\x1b[24~";
-    case Qt::Key_Insert: return "\x1b[2~";
     // F13 to F20 as the xterm terminal description has them (Shift with F1 to F8).
     case Qt::Key_F13: return "\x1b[1;2P";
     case Qt::Key_F14: return "\x1b[1;2Q";
@@ -124,9 +147,12 @@ std::string encodeKey(const KeyPress& p, bool appCursorKeys, bool appKeypad)
     case Qt::Key_F20: return "\x1b[19;2~";
     default: break;
     }
+    if (tilde)
+        return "\x1b[" + std::to_string(tilde) + (m == 1 ? std::string() : ";" + std::to_string(m)) + "~";
     if (cursorFinal) {
+        const bool function = cursorFinal >= 'P';
         if (m == 1)
-            return std::string{ESC, appCursorKeys ? 'O' : '[', cursorFinal};
+            return std::string{ESC, function || appCursorKeys ? 'O' : '[', cursorFinal};
         return std::string("\x1b[1;") + std::to_string(m) + cursorFinal;
     }
 
@@ -136,15 +162,19 @@ std::string encodeKey(const KeyPress& p, bool appCursorKeys, bool appKeypad)
     case Qt::Key_Return:
     case Qt::Key_Enter: return meta + "\r";
     case Qt::Key_Tab: return "\t";
-    case Qt::Key_Backspace: return meta + "\x7f";
+    // Ctrl+Backspace erases a word in many programs: it sends BS, as xterm and kitty do.
+    case Qt::Key_Backspace: return (alt ? std::string(1, ESC) : std::string()) + (ctrl ? "\x08" : "\x7f");
     case Qt::Key_Escape: return "\x1b";
     default: break;
     }
 
-    // 3. Control: the ASCII character of the key, masked to a control code. A letter of a
-    // layout that is not Latin counts as the Latin letter at its place (Ctrl+С is Ctrl+C).
-    if (ctrl && p.key >= 0x20 && p.key < 0x80)
-        return std::string(1, char(p.key & 0x1F));
+    // 3. Control: the ASCII character of the key, masked to a control code where xterm has
+    // one; other punctuation and digits type themselves (Ctrl+; is ";"). A letter of a layout
+    // that is not Latin counts as the Latin letter at its place (Ctrl+С is Ctrl+C).
+    if (ctrl && p.key >= 0x20 && p.key < 0x80) {
+        const int code = controlCode(p.key);
+        return std::string(1, char(code >= 0 ? code : p.key));
+    }
     if (ctrl && p.key >= 0x80 && p.key < 0x110000 && QChar::isLetter(char32_t(p.key)))
         if (const int latin = latinKeyAt(p.scanCode); latin >= Qt::Key_A && latin <= Qt::Key_Z)
             return std::string(1, char(latin & 0x1F));

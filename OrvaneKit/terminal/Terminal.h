@@ -172,7 +172,12 @@ enum class VTState : uint8_t {
     OscEscape,
     IgnoreString,
     IgnoreStringEscape,
+    Dcs,
+    DcsEscape,
 };
+
+// The XTVERSION reply: DCS > | Orvane VERSION ST.
+std::string versionReply();
 
 class Terminal {
 public:
@@ -376,6 +381,8 @@ private:
     void oscMark(std::string_view text);
     void oscHyperlink(std::string_view text);
     void reply(std::string_view bytes);
+    // A device control string has ended: the queries it may hold are answered.
+    void dcsDispatch();
     uint32_t param(size_t i) const { return i < paramCount_ ? params_[i] : 0; }
 
     int cols_;
@@ -431,6 +438,7 @@ private:
     std::array<uint8_t, 4> intermediates_{};
     size_t intermediateCount_ = 0;
     std::string osc_;
+    std::string dcs_;  // the device control string being read, at most kOscLimit + 1 bytes
     std::array<uint8_t, 4> utf8_{};
     int utf8Len_ = 0;
     int utf8Need_ = 0;

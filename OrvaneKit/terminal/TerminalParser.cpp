@@ -569,6 +569,24 @@ void Terminal::processScalar(char32_t c)
     case VTState::IgnoreStringEscape:
         state_ = c == '\\' ? VTState::Ground : VTState::IgnoreString;
         break;
+    case VTState::Dcs:
+        if (c == 0x07) {
+            state_ = VTState::Ground;
+            dcsDispatch();
+        } else if (c == ESC) {
+            state_ = VTState::DcsEscape;
+        } else if (dcs_.size() <= kOscLimit) {
+            appendUtf8(dcs_, c);
+        }
+        break;
+    case VTState::DcsEscape:
+        if (c == '\\') {
+            state_ = VTState::Ground;
+            dcsDispatch();
+        } else {
+            state_ = VTState::Dcs;
+        }
+        break;
     }
 }
 
@@ -626,6 +644,9 @@ void Terminal::escapeChar(char32_t c)
         lastChar_ = 0;  // REP repeats nothing after an escape sequence or a string in tmux
     switch (c) {
     case 'P':
+        state_ = VTState::Dcs;
+        dcs_.clear();
+        return;
     case 'X':
     case '^':
     case '_':
@@ -793,6 +814,8 @@ void Terminal::csiDispatch(char32_t final)
             }
         } else if (privateMarker_ == '>' && final == 'c') {
             reply("\x1b[>0;10;1c");
+        } else if (privateMarker_ == '>' && final == 'q' && p0 == 0) {
+            reply(versionReply());  // XTVERSION
         }
         return;
     }
