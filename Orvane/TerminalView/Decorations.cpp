@@ -59,6 +59,8 @@ void drawDecorations(QPainter& p, const VTAttrs& attrs, const QRectF& cell, qrea
     }
     if (attrs.strike)
         p.fillRect(QRectF(x, std::round(cell.top() + ascent * 0.65), w, 1), color);
+    if (attrs.overline)
+        p.fillRect(QRectF(x, cell.top(), w, 1), color);
 }
 
 }  // namespace orvane

@@ -1078,12 +1078,12 @@ void TerminalView::drawRow(QPainter& p, const VTRow& row, int y, int promptEnd)
         if (minimumContrast > 1)
             text = rgb(readable_(text.rgb(), behind, minimumContrast));
         const int face = (attrs.italic ? 2 : 0) + (attrs.bold ? 1 : 0);
-        for (size_t c = col; c < end; ++c) {
+        for (size_t c = col; c < end && !attrs.hidden; ++c) {
             const VTCell& cell = row[c];
             if (cell.spacer || cell.ch == U' ')
                 continue;
             drawCell(p, cell, c, y, face, text.rgb());
-            if (attrs.underline || attrs.strike) {
+            if (attrs.underline || attrs.strike || attrs.overline) {
                 const double x = std::round(double(c) * cellW_);
                 // An underline colour of its own (SGR 58), else the text's.
                 const VTExtra* extra = term.extra(cell);

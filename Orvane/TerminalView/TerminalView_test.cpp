@@ -337,7 +337,8 @@ TEST(TerminalView, UnderlineStylesAndStrikethrough)
 {
     Fixture f(20, 2);
     // Styled cells at odd columns, plain ones between them.
-    f.view.receive(".\x1b[4:1m.\x1b[m.\x1b[4:2m.\x1b[m.\x1b[4:3m.\x1b[m.\x1b[4:4m.\x1b[m.\x1b[4:5m.\x1b[m.\x1b[9m.");
+    f.view.receive(".\x1b[4:1m.\x1b[m.\x1b[4:2m.\x1b[m.\x1b[4:3m.\x1b[m.\x1b[4:4m.\x1b[m.\x1b[4:5m.\x1b[m.\x1b[9m.\x1b[m."
+                   "\x1b[53m.\x1b[m.\x1b[8;4m.\x1b[m");
     const QImage img = f.render();
     const int w = int(f.view.cellWidth()), h = int(f.view.cellHeight());
     auto inked = [&](int col, int dy) {
@@ -361,7 +362,7 @@ TEST(TerminalView, UnderlineStylesAndStrikethrough)
         return rows;
     };
     const auto single = extra(1), dbl = extra(3), curly = extra(5), dotted = extra(7), dashed = extra(9),
-               strike = extra(11);
+               strike = extra(11), overline = extra(13);
     ASSERT_EQ(single.size(), 1u);
     EXPECT_GE(std::get<1>(single[0]), w - 1);
     ASSERT_EQ(dbl.size(), 2u);
@@ -377,6 +378,13 @@ TEST(TerminalView, UnderlineStylesAndStrikethrough)
     ASSERT_EQ(strike.size(), 1u);
     EXPECT_GE(std::get<1>(strike[0]), w - 1);
     EXPECT_LT(std::get<0>(strike[0]), std::get<0>(single[0]) - 2);  // through the text, above the baseline
+    ASSERT_EQ(overline.size(), 1u);
+    EXPECT_GE(std::get<1>(overline[0]), w - 1);
+    EXPECT_EQ(std::get<0>(overline[0]), 0);  // the cell's first row of pixels
+    // Hidden text draws nothing, not even its underline or its full stop; it is still there.
+    for (int dy = 0; dy < h; ++dy)
+        EXPECT_EQ(inked(15, dy).first, 0) << dy;
+    EXPECT_EQ(f.view.term.rowText(0), std::string(16, '.'));
 }
 
 // SGR 58 colours the underline and nothing else: the glyph keeps the text's colour, and

@@ -1118,6 +1118,9 @@ void Terminal::sgr()
         case 7:
             pen_.inverse = 1;
             break;
+        case 8:
+            pen_.hidden = 1;
+            break;
         case 9:
             pen_.strike = 1;
             break;
@@ -1137,8 +1140,17 @@ void Terminal::sgr()
         case 27:
             pen_.inverse = 0;
             break;
+        case 28:
+            pen_.hidden = 0;
+            break;
         case 29:
             pen_.strike = 0;
+            break;
+        case 53:
+            pen_.overline = 1;
+            break;
+        case 55:
+            pen_.overline = 0;
             break;
         case 38:
         case 48:

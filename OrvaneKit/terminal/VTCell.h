@@ -49,8 +49,10 @@ struct VTAttrs {
     uint32_t italic : 1 = 0;
     uint32_t inverse : 1 = 0;
     uint32_t strike : 1 = 0;
+    uint32_t hidden : 1 = 0;  // SGR 8: kept and copied, not drawn
     uint32_t bgBits : 26 = 0;
     uint32_t underline : 3 = 0;  // a VTUnderline; non-zero when underlined
+    uint32_t overline : 1 = 0;   // SGR 53
 
     constexpr VTUnderline underlineStyle() const { return static_cast<VTUnderline>(underline); }
     constexpr void setUnderline(VTUnderline u) { underline = static_cast<uint32_t>(u); }
