@@ -54,6 +54,8 @@ keys 22 KP_Enter KP_Add KP_Subtract KP_Multiply KP_Divide
 check "the keypad in application mode" '^[OM^[Ok^[Om^[Oj^[Oo22'
 keys 33 ctrl+c ctrl+a
 check "Ctrl+C and Ctrl+A on the US layout" '^C^A33'
+keys 66 shift+F5 ctrl+F5 alt+F1 ctrl+Delete ctrl+BackSpace ctrl+semicolon
+check "modifiers on function and editing keys, Ctrl+Backspace, Ctrl+;" '^[[15;2~^[[15;5~^[[1;3P^[[3;5~^H;66'
 
 setxkbmap -layout ru,us
 keys 44 ctrl+Cyrillic_es ctrl+Cyrillic_ef
