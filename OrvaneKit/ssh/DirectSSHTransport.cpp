@@ -1,5 +1,6 @@
 #include "DirectSSHTransport.h"
 
+#include "OpenSSHKnownHosts.h"
 #include "SSHConnection.h"
 #include "TransportError.h"
 #include "Transports.h"
@@ -55,9 +56,7 @@ SSHTarget parseTarget(const std::string& target)
 
 std::string knownHostsName(const SSHTarget& target)
 {
-    if (target.port == 22)
-        return target.host;
-    return "[" + target.host + "]:" + std::to_string(target.port);
+    return knownHostsName(target.host, int(target.port));
 }
 
 SSHClientEnvironment SSHClientEnvironment::current()

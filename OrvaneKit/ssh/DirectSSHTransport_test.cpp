@@ -172,6 +172,18 @@ int loopbackListener(int& port)
     return fd;
 }
 
+// A TCP connection to a port of 127.0.0.1.
+int connectLoopback(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(uint16_t(port));
+    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    return fd;
+}
+
 // A TCP listener on 127.0.0.1 that accepts connections and then either closes them at once or
 // keeps them open without a word.
 class FakeServer {
@@ -851,12 +863,7 @@ private:
         const int a = accept(listener_, nullptr, nullptr);
         if (a < 0)
             return;
-        const int b = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(uint16_t(to_));
-        connect(b, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        const int b = connectLoopback(to_);
         char buffer[65536];
         while (!stopping_) {
             pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
@@ -1074,13 +1081,7 @@ public:
         if (thread_.joinable()) {
             stopping_ = true;
             // Wakes an accept that still waits.
-            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            addr.sin_port = htons(uint16_t(port_));
-            connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-            close(fd);
+            close(connectLoopback(port_));
             thread_.join();
         }
         ssh_bind_free(bind_);

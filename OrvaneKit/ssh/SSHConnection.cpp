@@ -1048,8 +1048,16 @@ void SSHConnection::serve(ssh_session s)
         }
         if (!ssh_is_connected(s))
             break;
-        // Idle: linger a while for the next channel, then end.
+        // Idle: linger a while for the next channel, then end. The pool lock (every new channel
+        // takes it) is taken only while no channel is left.
+        bool none;
         {
+            std::lock_guard guard(lock);
+            none = channels.empty();
+        }
+        if (!none) {
+            idle = false;
+        } else {
             Pool& p = pool();
             std::lock_guard poolGuard(p.lock);
             std::lock_guard guard(lock);
