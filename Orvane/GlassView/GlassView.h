@@ -250,6 +250,8 @@ private:
     void queryModes(std::optional<uint32_t> pane);
     void modesListed(const std::vector<std::string>& rows, std::optional<uint32_t> pane);
     void typeInMode(uint32_t pane, std::span<const uint8_t> bytes);
+    void leaveMode(uint32_t pane);  // tmux says the pane left its mode
+    void keyTableArrived(const std::string& table, std::map<std::string, std::string> keys);
     void promptKey(uint32_t pane, const std::string& key);
     void showMode(uint32_t pane);
     // tmux draws copy mode only on its own terminals: the pane's view is scrolled back as far

@@ -67,10 +67,8 @@ void GlassView::modesListed(const std::vector<std::string>& rows, std::optional<
         const auto id = uint32_t(std::stoul(f[0].substr(1)));
         seen.insert(id);
         if (f[1] != "1") {
-            if (link.modes.erase(id)) {
-                showMode(id);
-                followCopyMode(id);
-            }
+            if (link.modes.contains(id))
+                leaveMode(id);
             continue;
         }
         TmuxLink::PaneMode& m = link.modes[id];
@@ -79,14 +77,13 @@ void GlassView::modesListed(const std::vector<std::string>& rows, std::optional<
         m.mode = f[2];
         // Copy and view mode run the bindings of a key table; the choosers take keys themselves.
         m.table = f[2] == "copy-mode" || f[2] == "view-mode" ? (f[3] == "vi" ? "copy-mode-vi" : "copy-mode") : "";
-        if (!m.table.empty() && !link.keyTables.contains(m.table)) {
-            link.keyTables[m.table];  // asked once
+        if (!m.table.empty() && link.keyTablesAsked.insert(m.table).second) {
             const QPointer<GlassView> view(this);
             TmuxLink* asked = link_.get();
             const std::string table = m.table;
             link.client->query("list-keys -T " + table, [view, asked, table](const std::optional<std::vector<std::string>>& keys) {
-                if (view && view->link_.get() == asked && keys)
-                    view->link_->keyTables[table] = parseKeyTable(*keys);
+                if (view && view->link_.get() == asked)
+                    view->keyTableArrived(table, keys ? parseKeyTable(*keys) : std::map<std::string, std::string>{});
             });
         }
         showMode(id);
@@ -96,14 +93,22 @@ void GlassView::modesListed(const std::vector<std::string>& rows, std::optional<
     for (auto it = link.modes.begin(); it != link.modes.end();) {
         const bool asked = !only || *only == it->first;
         if (asked && !seen.contains(it->first)) {
-            const uint32_t id = it->first;
-            it = link.modes.erase(it);
-            showMode(id);
-            followCopyMode(id);
+            leaveMode((it++)->first);
         } else {
             ++it;
         }
     }
+}
+
+void GlassView::leaveMode(uint32_t id)
+{
+    const auto mode = link_->modes.find(id);
+    const std::string held = std::move(mode->second.held);
+    link_->modes.erase(mode);
+    if (!held.empty())
+        link_->client->sendKeys(id, std::span(reinterpret_cast<const uint8_t*>(held.data()), held.size()));
+    showMode(id);
+    followCopyMode(id);
 }
 
 void GlassView::showMode(uint32_t id)
@@ -119,9 +124,28 @@ void GlassView::showMode(uint32_t id)
     }
 }
 
+void GlassView::keyTableArrived(const std::string& table, std::map<std::string, std::string> keys)
+{
+    link_->keyTables[table] = std::move(keys);
+    // Keys typed meanwhile go now, in order, by the table's bindings.
+    std::vector<std::pair<uint32_t, std::string>> held;
+    for (auto& [id, m] : link_->modes)
+        if (m.table == table && !m.held.empty())
+            held.emplace_back(id, std::exchange(m.held, {}));
+    for (const auto& [id, bytes] : held)
+        typeInMode(id, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
 void GlassView::typeInMode(uint32_t id, std::span<const uint8_t> bytes)
 {
     TmuxLink& link = *link_;
+    // Until the mode's bindings are known a key could open a prompt tmux would wait on: keys wait.
+    if (const auto mode = link.modes.find(id);
+        mode != link.modes.end() && !mode->second.table.empty() && !link.keyTables.contains(mode->second.table)) {
+        if (mode->second.held.size() + bytes.size() <= 4096)
+            mode->second.held.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return;
+    }
     std::vector<std::string> batch;
     auto flush = [&] {
         if (batch.empty())

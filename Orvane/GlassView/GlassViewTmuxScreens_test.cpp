@@ -226,7 +226,8 @@ TEST_F(TmuxScreens, AFloodingPaneIsPausedAndLookedAtWhileTypingGoesOn)
 // A pane that tmux has in copy mode (entered from outside) is marked; an arrow typed there moves
 // in copy mode instead of leaving it (its bytes would be Escape, "[" and "A"); "t", whose binding
 // opens a prompt tmux would put on this client and wait for, is asked here and its answer sent;
-// "g" asks for a line. Nothing is held up: once copy mode ends, typing reaches the shell.
+// "g" asks for a line. Keys typed before the mode's bindings are known wait for them. Nothing is
+// held up: once copy mode ends, typing reaches the shell.
 TEST_F(TmuxScreens, CopyModeIsMarkedAndItsPromptsAreAskedHere)
 {
     tmux("new-session -d -s work -x 80 -y 24");
@@ -239,16 +240,17 @@ TEST_F(TmuxScreens, CopyModeIsMarkedAndItsPromptsAreAskedHere)
     ASSERT_TRUE(waitUntil([&] { return p->notice.toStdString().find("copy mode") != std::string::npos; }))
         << p->notice.toStdString();
 
-    const std::string before = tmux("display -p -t %0 '#{copy_cursor_y}'");
-    p->send(std::string_view("\x1b[A"));
-    EXPECT_TRUE(waitUntil([&] { return tmux("display -p -t %0 '#{copy_cursor_y}'") != before; }));
-    EXPECT_TRUE(inMode()) << "an arrow moves in copy mode";
-
+    // Typed at once, before the mode's key bindings have arrived: "t" waits for them.
     p->send(std::string_view("t"));
     EXPECT_TRUE(waitUntil([&] { return p->notice.startsWith(QStringLiteral("(jump to forward)")); }))
         << p->notice.toStdString();
     p->send(std::string_view("e"));
     EXPECT_TRUE(waitUntil([&] { return p->notice.toStdString().find("copy mode") != std::string::npos; }));
+
+    const std::string before = tmux("display -p -t %0 '#{copy_cursor_y}'");
+    p->send(std::string_view("\x1b[A"));
+    EXPECT_TRUE(waitUntil([&] { return tmux("display -p -t %0 '#{copy_cursor_y}'") != before; }));
+    EXPECT_TRUE(inMode()) << "an arrow moves in copy mode";
 
     p->send(std::string_view("g"));
     EXPECT_TRUE(waitUntil([&] { return p->notice.startsWith(QStringLiteral("(goto line)")); }));

@@ -437,3 +437,53 @@ TEST(TmuxPrograms, ShellsAreIdleAndNamesPrintable)
     EXPECT_EQ(tmuxPrograms({"ev\x1b[31mil\n|/bin/sh"}).size(), 1u);
     EXPECT_EQ(tmuxPrograms({"ev\x1b[31mil\n|/bin/sh"})[0].find('\x1b'), std::string::npos);
 }
+
+// A key typed in copy mode before tmux has listed the mode's bindings waits for them: "t" would
+// otherwise reach tmux as a key whose binding opens a prompt on this client, which cannot answer
+// it, and every later command of the window would wait behind it.
+TEST_F(GlassViewHostileTmux, KeysInAModeWaitForItsBindings)
+{
+    showSession();
+    ASSERT_TRUE(waitUntil([&] { return !view->link()->inLogin; }));
+    TerminalView* pane = view->tabs()[0]->panes[0];
+    // Whatever the window asked so far is answered (empty).
+    auto answerAll = [&] {
+        for (int n = 100; n < 120 && view->link()->client->oldestWait(std::chrono::steady_clock::now()) !=
+                                         std::chrono::steady_clock::duration{}; ++n)
+            transport->serve("%begin 1 " + std::to_string(n) + " 1\n%end 1 " + std::to_string(n) + " 1\n");
+        transport->written.clear();
+    };
+    answerAll();
+    transport->serve("%pane-mode-changed %5\n");
+    ASSERT_TRUE(waitUntil([&] { return transport->written.find("pane_in_mode") != std::string::npos; }));
+    transport->serve("%begin 1 8 1\n%5|1|copy-mode|emacs\n%end 1 8 1\n");
+    ASSERT_TRUE(waitUntil([&] { return transport->written.find("list-keys -T copy-mode\n") != std::string::npos; }))
+        << transport->written;
+    ASSERT_TRUE(pane->notice.startsWith(QStringLiteral("tmux copy mode"))) << pane->notice.toStdString();
+
+    transport->written.clear();
+    pane->send(std::string_view("tx"));
+    orvane::testing::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(transport->written, "") << "nothing goes before the bindings are known";
+
+    transport->serve("%begin 1 9 1\n"
+                     "bind-key -T copy-mode t command-prompt -1 -p \"(jump to forward)\" { send-keys -X jump-to-forward \"%%\" }\n"
+                     "%end 1 9 1\n%begin 1 10 1\n0|100\n%end 1 10 1\n");
+    EXPECT_TRUE(waitUntil([&] { return transport->written.find("jump-to-forward") != std::string::npos; }))
+        << transport->written;
+    EXPECT_EQ(transport->written.find("send-keys -t %5 t"), std::string::npos) << transport->written;
+    EXPECT_TRUE(pane->notice.startsWith(QStringLiteral("tmux copy mode"))) << pane->notice.toStdString();
+
+    // A table tmux will not list leaves the keys held for it to go as typed.
+    answerAll();
+    transport->serve("%pane-mode-changed %5\n");
+    ASSERT_TRUE(waitUntil([&] { return transport->written.find("pane_in_mode") != std::string::npos; }));
+    transport->serve("%begin 1 11 1\n%5|1|copy-mode|vi\n%end 1 11 1\n");
+    ASSERT_TRUE(waitUntil([&] { return transport->written.find("list-keys -T copy-mode-vi") != std::string::npos; }));
+    pane->send(std::string_view("q"));
+    orvane::testing::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(transport->written.find("send-keys"), std::string::npos) << transport->written;
+    transport->serve("%begin 1 12 1\nunknown table\n%error 1 12 1\n");
+    EXPECT_TRUE(waitUntil([&] { return transport->written.find("send-keys -t %5 q") != std::string::npos; }))
+        << transport->written;
+}

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,9 +44,11 @@ struct TmuxLink {
         std::optional<PromptBinding> prompt;
         std::string answer;
         std::string position;  // "[12/300]", where copy mode looks, as tmux shows it
+        std::string held;      // typed while the mode's key table was still being fetched
     };
     std::map<uint32_t, PaneMode> modes;
     std::map<std::string, std::map<std::string, std::string>> keyTables;
+    std::set<std::string> keyTablesAsked;
     // How each pane's output is let through (PaneScreens.h); panes that never flooded have none.
     std::map<uint32_t, PaneFlow> flow;
     bool exited = false;    // tmux ended control mode (%exit): the session was left, not the link lost
