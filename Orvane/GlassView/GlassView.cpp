@@ -492,7 +492,7 @@ void GlassView::applyLookToPanes()
                 pane->lightBackground = pl.lightBackground;
                 pane->promptColor = pl.promptColor;
                 pane->backgroundColor = pl.background;
-                pane->update();
+                pane->lookChanged();
             }
     update();
 }

@@ -8,17 +8,26 @@
 
 namespace orvane {
 
+// What happened to the key: the progressive keyboard protocol tells them apart.
+enum class KeyAction { Press = 1, Repeat = 2, Release = 3 };
+
 struct KeyPress {
     int key = 0;  // Qt::Key
     Qt::KeyboardModifiers modifiers;
     QString text;  // what the key produced
     // The key's place on the keyboard (the X11 / Wayland key code, evdev + 8); 0 when unknown.
     quint32 scanCode = 0;
+    KeyAction action = KeyAction::Press;
 };
 
 // The bytes for a key, or an empty string when the key sends nothing. `appKeypad` is the
 // program's keypad mode (ESC =): the keypad then sends ESC O sequences instead of its characters.
 std::string encodeKey(const KeyPress& press, bool appCursorKeys, bool appKeypad = false);
+
+// The bytes for a key under the progressive keyboard protocol's `flags` (KeyboardFlag, not 0):
+// a press, repeat or release as the protocol reports it, or as encodeKey does where the flags
+// leave the key as it was. Empty when the event sends nothing (releases when not asked for).
+std::string encodeProtocolKey(const KeyPress& press, uint8_t flags, bool appCursorKeys, bool appKeypad);
 
 // The key of the US layout at the key's place, for letters, digits, '-' and '=': what a
 // Ctrl combination or a shortcut means on a layout whose own key is not Latin. 0 elsewhere.

@@ -1,4 +1,5 @@
 #include "TerminalView.h"
+#include "KeyboardModes.h"
 
 #include "AtomicFile.h"
 #include "BoxDrawing.h"
@@ -219,9 +220,25 @@ void TerminalView::setFixedGrid(Grid grid)
 void TerminalView::applyGridSize()
 {
     const Grid g = gridSize();
+    term.setCellPixels(int(std::lround(cellW_)), int(cellH_));
     term.resize(g.cols, g.rows);
+    sendReplies();
     if (session)
         session->resize(g.cols, g.rows);
+    update();
+}
+
+void TerminalView::sendReplies()
+{
+    const std::vector<uint8_t> replies = term.takeResponses();
+    if (!replies.empty() && session && !session->dropsReplies())
+        session->write(replies);
+}
+
+void TerminalView::lookChanged()
+{
+    term.setDefaultColors(defaultTextColor().rgb() & 0xFFFFFF, backgroundColor);
+    sendReplies();
     update();
 }
 
@@ -321,9 +338,7 @@ void TerminalView::feedOutput(std::span<const uint8_t> bytes)
         else if (!term.synchronizedOutput && holding)
             syncTimer_.stop();
     }
-    const std::vector<uint8_t> replies = term.takeResponses();
-    if (!replies.empty() && session && !session->dropsReplies())
-        session->write(replies);
+    sendReplies();
     if (const auto clip = term.takeClipboard()) {
         QClipboard* board = QGuiApplication::clipboard();
         board->clear();
@@ -607,12 +622,22 @@ bool TerminalView::event(QEvent* e)
     return QWidget::event(e);
 }
 
+uint8_t TerminalView::keyboardFlags() const
+{
+    // tmux keeps its own key encoding for the program in a tmux pane.
+    return term.tmuxRules ? 0 : term.keyboardFlags();
+}
+
 void TerminalView::keyPressEvent(QKeyEvent* e)
 {
-    const KeyPress press{e->key(), e->modifiers(), e->text(), e->nativeScanCode()};
+    const KeyPress press{e->key(), e->modifiers(), e->text(), e->nativeScanCode(),
+                         e->isAutoRepeat() ? KeyAction::Repeat : KeyAction::Press};
+    const uint8_t flags = keyboardFlags();
     if (isLinkModifierKey(e->key())) {
         updateHover(mapFromGlobal(QCursor::pos()),
                     e->modifiers() | (e->key() == Qt::Key_Control ? Qt::ControlModifier : Qt::MetaModifier));
+        if (flags & kReportAllKeys)
+            sendKey(press, flags);
         return;
     }
     if (viewKeyPress(e))
@@ -640,7 +665,24 @@ void TerminalView::keyPressEvent(QKeyEvent* e)
     case KeyCommand::None:
         break;
     }
-    const std::string bytes = encodeKey(press, term.appCursorKeys, term.appKeypad);
+    sendKey(press, flags);
+}
+
+void TerminalView::sendKey(const KeyPress& press, uint8_t flags)
+{
+    const std::string bytes = flags ? encodeProtocolKey(press, flags, term.appCursorKeys, term.appKeypad)
+                                    : encodeKey(press, term.appCursorKeys, term.appKeypad);
+    // A release is reported only for a key whose press the program had.
+    if (flags & kReportKeyEvents) {
+        const auto at = std::find(keysDown_.begin(), keysDown_.end(), press.scanCode);
+        if (press.action == KeyAction::Release) {
+            if (at == keysDown_.end())
+                return;
+            keysDown_.erase(at);
+        } else if (at == keysDown_.end() && press.scanCode != 0 && keysDown_.size() < 32) {
+            keysDown_.push_back(press.scanCode);
+        }
+    }
     if (!bytes.empty())
         send(bytes);
 }
@@ -650,6 +692,9 @@ void TerminalView::keyReleaseEvent(QKeyEvent* e)
     if (isLinkModifierKey(e->key()))
         updateHover(mapFromGlobal(QCursor::pos()),
                     e->modifiers() & ~(e->key() == Qt::Key_Control ? Qt::ControlModifier : Qt::MetaModifier));
+    // The releases of the keyboard's own repeats are not the key's.
+    if (const uint8_t flags = keyboardFlags(); (flags & kReportKeyEvents) && !e->isAutoRepeat())
+        sendKey({e->key(), e->modifiers(), e->text(), e->nativeScanCode(), KeyAction::Release}, flags);
     QWidget::keyReleaseEvent(e);
 }
 
@@ -674,6 +719,7 @@ void TerminalView::focusInEvent(QFocusEvent*)
 
 void TerminalView::focusOutEvent(QFocusEvent*)
 {
+    keysDown_.clear();  // their releases go elsewhere
     blinkTimer_.stop();
     blinkOn_ = true;
     update();

@@ -67,6 +67,8 @@ public:
     // told the background is.
     uint32_t backgroundColor = 0x090B18;
     std::optional<uint32_t> promptColor;
+    // The owner changed the colours above: programs that asked hear of light and dark.
+    void lookChanged();
     // The least contrast ratio text keeps with what is behind it (its cell's background, else
     // backgroundColor); text below it is drawn lighter or darker. 1 draws colours as they are.
     // From the user default "minimumContrast" (see userMinimumContrast).
@@ -185,6 +187,9 @@ protected:
     void dropEvent(QDropEvent*) override;
 
 private:
+    uint8_t keyboardFlags() const;
+    void sendReplies();
+    void sendKey(const KeyPress& press, uint8_t flags);
     bool sendMouse(QPointF pos, Qt::KeyboardModifiers mods, int button, bool pressed, bool motion);
     void pressAt(QMouseEvent* e);
     void updateHover(QPointF pos, Qt::KeyboardModifiers mods);
@@ -287,6 +292,7 @@ private:
     // A synchronized update under way: the output held since it began, how much of it has been
     // searched for the end, and the time-out that ends it.
     std::vector<uint8_t> held_;
+    std::vector<quint32> keysDown_;  // keys whose press was reported, for their releases
     size_t heldSearched_ = 0;
     QTimer syncTimer_;
     // Finding: the bar, the matches of its query and the current one; output while it is open

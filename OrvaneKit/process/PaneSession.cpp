@@ -99,8 +99,11 @@ void RestartableSession::begin()
     transport_->onClose = [this] {
         // The transport stays alive until the next begins: this runs inside it.
         ended_ = true;
+        // What the program left on goes with it: its alternate screen, and keys reported as
+        // escape codes (Enter must reach this session as a carriage return).
+        const std::string text = "\x1b[?1049l\x1b[<99u" + endedText_;
         if (onOutput)
-            onOutput(std::span(reinterpret_cast<const uint8_t*>(endedText_.data()), endedText_.size()));
+            onOutput(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     };
     try {
         transport_->start(cols_, rows_);

@@ -807,6 +807,7 @@ void Terminal::enterAltScreen()
     if (!altSaved_) {
         altSaved_ = AltSaved{std::move(grid_), {row_, col_, pen_, charsets_, originMode_, underlineColor_}};
         grid_ = Grid(rows_, cols_, kBlank);
+        keyboard_[1] = {};  // a fresh screen starts with keys as xterm sends them
     }
     pendingWrap_ = false;
 }
@@ -856,9 +857,12 @@ void Terminal::fullReset()
     focusEvents = false;
     alternateScroll = true;
     synchronizedOutput = false;
+    colorSchemeReports = false;
+    resizeReports = false;
     mouseTracking = 0;
     title.clear();
     marks.clear();
+    keyboard_ = {};
     charsets_ = {};
     originMode_ = false;
     insertMode_ = false;
@@ -933,6 +937,8 @@ void Terminal::resize(int cols, int rows)
     resetTabs();
     renumberMarks();
     ++generation_;
+    if (resizeReports)
+        reportSize();
 }
 
 // The main screen (shown, or swapped in from behind the alternate one) at a new size:

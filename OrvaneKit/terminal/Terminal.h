@@ -6,6 +6,7 @@
 
 #include "Clusters.h"
 #include "Extras.h"
+#include "KeyboardModes.h"
 #include "ScrollbackStore.h"
 #include "VTCell.h"
 
@@ -204,6 +205,10 @@ public:
     int scrollbackCount() const { return int(scrollback_.count()); }
     int totalLines() const { return scrollbackCount() + rows_; }
     bool inAltScreen() const { return altSaved_.has_value(); }
+    // The keyboard enhancement flags (KeyboardFlag) the program of the screen shown asked for.
+    uint8_t keyboardFlags() const { return keyboard_[inAltScreen() ? 1 : 0].flags; }
+    // Both screens back to keys as xterm sends them (the program that asked has ended).
+    void resetKeyboardModes() { keyboard_ = {}; }
     uint64_t generation() const { return generation_; }
 
     // Screen row i as seen when scrolled back by `offset` lines.
@@ -226,11 +231,11 @@ public:
 
     // The colours the view shows for the default text and background (0xRRGGBB), given to
     // programs that ask for them.
-    void setDefaultColors(uint32_t foreground, uint32_t background)
-    {
-        defaultFg_ = foreground;
-        defaultBg_ = background;
-    }
+    // A background darker than mid-grey makes the look dark: a program that asked (mode 2031)
+    // is told when that changes, and CSI ? 996 n asks for it.
+    void setDefaultColors(uint32_t foreground, uint32_t background);
+    // The size of a cell in pixels, for the reports of the text area's size.
+    void setCellPixels(int width, int height);
 
     // Public modes, read (and written) by the view and the tmux link.
     bool cursorVisible = true;
@@ -246,6 +251,8 @@ public:
     // Mode 2026: the program is drawing a frame and asks that it be shown only once done.
     // The view keeps showing the last frame meanwhile, and clears this after a time-out.
     bool synchronizedOutput = false;
+    bool colorSchemeReports = false;  // mode 2031: light and dark changes are reported
+    bool resizeReports = false;       // mode 2048: sizes are reported in band
     std::string title;
     // The rules of tmux 3.3a where they differ from xterm's, for a pane of a tmux session: its
     // program writes for tmux's screen, which is what tmux shows and keeps, so ours follows it
@@ -366,6 +373,9 @@ private:
     void csiByte(char32_t c);
     void csiDispatch(char32_t final);
     void decPrivateMode(bool set);
+    void keyboardModes(uint32_t p0);
+    void reportColorScheme();
+    void reportSize();
     void requestMode(bool dec);
     bool isSubParam(size_t i) const { return i < 64 && (subParams_ >> i & 1) != 0; }
     size_t sgrSubParams(size_t i, size_t end);
@@ -393,6 +403,8 @@ private:
         SavedCursor cursor;
     };
     std::optional<AltSaved> altSaved_;
+    std::array<KeyboardModes, 2> keyboard_;
+    int cellPixelWidth_ = 10, cellPixelHeight_ = 20;  // the main screen's, the alternate screen's
     ScrollbackStore scrollback_;
     // Lines that left the top of the absolute numbering (dropped by the full scrollback,
     // erased with it, or scrolled off without one) since the marks were last renumbered.

@@ -809,6 +809,13 @@ void Terminal::csiDispatch(char32_t final)
             case 'l':
                 decPrivateMode(false);
                 break;
+            case 'u':
+                keyboardModes(p0);
+                break;
+            case 'n':
+                if (p0 == 996)
+                    reportColorScheme();
+                break;
             default:
                 break;
             }
@@ -816,6 +823,8 @@ void Terminal::csiDispatch(char32_t final)
             reply("\x1b[>0;10;1c");
         } else if (privateMarker_ == '>' && final == 'q' && p0 == 0) {
             reply(versionReply());  // XTVERSION
+        } else if (final == 'u') {
+            keyboardModes(p0);
         }
         return;
     }
@@ -966,6 +975,20 @@ void Terminal::csiDispatch(char32_t final)
     }
 }
 
+// The progressive keyboard protocol: CSI ? u asks for the flags, CSI > u pushes, CSI < u pops,
+// CSI = u sets; each screen has its own.
+void Terminal::keyboardModes(uint32_t p0)
+{
+    KeyboardModes& modes = keyboard_[inAltScreen() ? 1 : 0];
+    switch (privateMarker_) {
+    case '?': reply("\x1b[?" + std::to_string(modes.flags) + "u"); break;
+    case '>': modes.push(p0); break;
+    case '<': modes.pop(p0); break;
+    case '=': modes.set(p0, param(1)); break;
+    default: break;
+    }
+}
+
 void Terminal::decPrivateMode(bool set)
 {
     for (size_t i = 0; i < paramCount_; ++i) {
@@ -1023,6 +1046,14 @@ void Terminal::decPrivateMode(bool set)
         case 2026:
             synchronizedOutput = set;
             break;
+        case 2031:
+            colorSchemeReports = set;
+            break;
+        case 2048:
+            resizeReports = set;
+            if (set)
+                reportSize();
+            break;
         default:
             break;
         }
@@ -1076,6 +1107,12 @@ void Terminal::requestMode(bool dec)
             break;
         case 2026:
             set = synchronizedOutput;
+            break;
+        case 2031:
+            set = colorSchemeReports;
+            break;
+        case 2048:
+            set = resizeReports;
             break;
         default:
             break;

@@ -3,6 +3,7 @@
 // know, so nothing a program chose comes back as input.
 #include "Terminal.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -13,6 +14,13 @@
 namespace orvane {
 
 namespace {
+
+bool darkScheme(uint32_t background)
+{
+    const double luminance = 0.2126 * ((background >> 16) & 0xFF) + 0.7152 * ((background >> 8) & 0xFF) +
+                             0.0722 * (background & 0xFF);
+    return luminance < 128;
+}
 
 // The terminfo capabilities XTGETTCAP answers: what programs ask to detect features (24-bit
 // colour, styled and coloured underlines, cursor shapes) and the keys of xterm-256color as this
@@ -123,6 +131,40 @@ void Terminal::dcsDispatch()
         }
         reply("\x1bP1+r" + hex(found->name) + (found->value.empty() ? "" : "=" + hex(found->value)) + "\x1b\\");
     }
+}
+
+void Terminal::setDefaultColors(uint32_t foreground, uint32_t background)
+{
+    const bool wasDark = darkScheme(defaultBg_);
+    defaultFg_ = foreground;
+    defaultBg_ = background;
+    if (colorSchemeReports && darkScheme(background) != wasDark)
+        reportColorScheme();
+}
+
+// CSI ? 997 ; 1 n for a dark look, ; 2 n for a light one.
+void Terminal::reportColorScheme()
+{
+    reply(darkScheme(defaultBg_) ? "\x1b[?997;1n" : "\x1b[?997;2n");
+}
+
+void Terminal::setCellPixels(int width, int height)
+{
+    width = std::clamp(width, 1, 1000);
+    height = std::clamp(height, 1, 1000);
+    if (width == cellPixelWidth_ && height == cellPixelHeight_)
+        return;
+    cellPixelWidth_ = width;
+    cellPixelHeight_ = height;
+    if (resizeReports)
+        reportSize();
+}
+
+// CSI 48 ; rows ; columns ; height ; width t: the text area in cells and in pixels.
+void Terminal::reportSize()
+{
+    reply("\x1b[48;" + std::to_string(rows_) + ";" + std::to_string(cols_) + ";" +
+          std::to_string(rows_ * cellPixelHeight_) + ";" + std::to_string(cols_ * cellPixelWidth_) + "t");
 }
 
 }  // namespace orvane

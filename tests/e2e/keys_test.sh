@@ -57,6 +57,33 @@ check "Ctrl+C and Ctrl+A on the US layout" '^C^A33'
 keys 66 shift+F5 ctrl+F5 alt+F1 ctrl+Delete ctrl+BackSpace ctrl+semicolon
 check "modifiers on function and editing keys, Ctrl+Backspace, Ctrl+;" '^[[15;2~^[[15;5~^[[1;3P^[[3;5~^H;66'
 
+# The progressive keyboard protocol, turned on and off by writing to the pane's terminal as
+# the program in it would.
+descends() {  # descends PID ANCESTOR
+  local p=$1
+  while [ -n "$p" ] && [ "$p" -gt 1 ]; do
+    [ "$p" = "$2" ] && return 0
+    p=$(awk '{print $4}' "/proc/$p/stat" 2>/dev/null)
+  done
+  return 1
+}
+tty=
+for pid in $(pgrep -x cat); do
+  descends "$pid" "$app_pid" && tty=$(readlink "/proc/$pid/fd/0")
+done
+if [ -z "$tty" ]; then
+  echo "FAIL the keyboard protocol: no terminal of cat -v found"; failures=$((failures + 1))
+else
+  printf '\033[>1u' >"$tty"; sleep 0.3
+  keys 77 ctrl+c Escape shift+Return alt+a F3
+  check "disambiguated keys" '^[[99;5u^[[27u^[[13;2u^[[97;3u^[[13~77'
+  printf '\033[=3u' >"$tty"; sleep 0.3
+  xdotool key a; sleep 0.5
+  printf '\033[<u' >"$tty"; sleep 0.3
+  keys 88 ctrl+c
+  check "a press and its release, then xterm's keys again" 'a^[[97;1:3u^C88'
+fi
+
 setxkbmap -layout ru,us
 keys 44 ctrl+Cyrillic_es ctrl+Cyrillic_ef
 check "Ctrl+С and Ctrl+Ф with Russian and US layouts" '^C^A44'
