@@ -21,6 +21,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSettings>
+#include <QFileInfo>
+#include <QSysInfo>
 #include <QTimer>
 #include <QWindow>
 
@@ -183,6 +185,14 @@ TerminalView* GlassView::makePane()
         if (view)
             view->paneTitleChanged(title);
     };
+    pane->onBell = [view, weakPane] {
+        if (view && weakPane)
+            view->paneBell(weakPane);
+    };
+    pane->onNotify = [view, weakPane](const DesktopNotification& note) {
+        if (view && weakPane)
+            view->paneNotified(weakPane, note);
+    };
     if (!qEnvironmentVariableIsEmpty("ORVANE_PANES"))
         pane->onOutput = [view] {
             if (view)
@@ -214,6 +224,12 @@ std::optional<QString> GlassView::focusedDirectory() const
     const TerminalView* pane = tabs_[size_t(active_)]->focusedPane();
     if (!pane)
         return std::nullopt;
+    // The folder the shell said it is in (OSC 7), when it is on this machine and still there.
+    const QString host = QString::fromStdString(pane->term.folderHost);
+    if (!pane->term.folder.empty() && !plainServer_ && !link_ &&
+        (host.isEmpty() || host == QStringLiteral("localhost") || host == QSysInfo::machineHostName()) &&
+        QFileInfo(QString::fromStdString(pane->term.folder)).isDir())
+        return QString::fromStdString(pane->term.folder);
     const auto dir = pane->session ? pane->session->workingDirectory() : std::nullopt;
     return dir ? std::optional(QString::fromStdString(*dir)) : std::nullopt;
 }
@@ -231,6 +247,7 @@ void GlassView::selectTab(int index)
     if (index != active_)
         control_->tabChosen(index);
     active_ = index;
+    tabs_[size_t(index)]->bell = false;
     stripShown_ = {-1, 0, 0}; // the strip brings the chosen tab into view
     for (size_t t = 0; t < tabs_.size(); ++t)
         for (size_t i = 0; i < tabs_[t]->panes.size(); ++i)

@@ -20,6 +20,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -43,6 +45,7 @@ struct TabModel {
     // window's own in a local one), and the pane zoomed to the whole tab (the others are hidden).
     PaneNode layout;
     std::optional<uint32_t> zoomed;
+    bool bell = false;  // a bell rang in it while it was not shown; the strip marks it
 
     int focusIndex() const { return std::clamp(focus, 0, std::max(int(panes.size()) - 1, 0)); }
     TerminalView* focusedPane() const { return panes.empty() ? nullptr : panes[size_t(focusIndex())].data(); }
@@ -216,6 +219,13 @@ private:
     void sessionChanged();
     void paneFocused(TerminalView* pane);
     void paneTitleChanged(const std::string& title);
+    // GlassViewAlerts.cpp: the bell and desktop notifications of a pane.
+    void paneBell(TerminalView* pane);
+    void paneNotified(TerminalView* pane, const DesktopNotification& note);
+    void bringToFront(TerminalView* pane);
+    std::optional<size_t> tabOf(const TerminalView* pane) const;
+    std::map<const TerminalView*, std::chrono::steady_clock::time_point> notified_;
+    std::chrono::steady_clock::time_point lastBell_;
     void removePane(TabModel& tab, TerminalView* pane);
     void showTabPanes(const TabModel& tab);
     // Local tabs (LocalTabs.cpp). A new pane of a tab at `id` in its tree, its shell started in

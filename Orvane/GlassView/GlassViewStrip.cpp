@@ -17,7 +17,7 @@ TabStripInputs GlassView::stripInputs() const
     strip.glowIndex = glowIndex_;
     strip.light = look_.isLight(glowIndex_);
     for (const auto& tab : tabs_) {
-        strip.titles << QString::fromStdString(tab->displayTitle());
+        strip.titles << (tab->bell ? QStringLiteral("\U0001F514 ") : QString()) + QString::fromStdString(tab->displayTitle());
         strip.zoomed << tab->zoomed.has_value();
     }
     strip.active = active_;

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QSettings>
+#include <QSysInfo>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -186,6 +187,32 @@ TEST_F(GlassViewTest, GeometryAndAShellInThePane)
     // The shell ending closes its tab.
     pane->send(std::string_view("exit\r"));
     EXPECT_TRUE(waitUntil([&] { return v->tabs().empty(); }));
+}
+
+// A shell that says where it is (OSC 7) opens the next tab there, when that folder is on this
+// machine; a folder elsewhere is not taken for one here.
+TEST_F(GlassViewTest, ANewTabOpensWhereTheShellSaidItIs)
+{
+    auto v = make();
+    TerminalView* pane = v->tabs()[0]->panes[0];
+    QTemporaryDir there;
+    const std::string host = QSysInfo::machineHostName().toStdString();
+    pane->receive("\x1b]7;file://" + host + there.path().toStdString() + "\x1b\\");
+    EXPECT_EQ(v->focusedDirectory(), there.path());
+    pane->receive("\x1b]7;file://elsewhere.example" + there.path().toStdString() + "\x1b\\");
+    EXPECT_NE(v->focusedDirectory(), there.path());
+    pane->receive("\x1b]7;file://" + host + there.path().toStdString() + "\a");
+
+    v->newTab();
+    ASSERT_TRUE(waitUntil([&] { return v->tabs().size() == 2 && v->tabs()[1]->focusedPane(); }));
+    TerminalView* second = v->tabs()[1]->focusedPane();
+    second->send(std::string_view("pwd\r"));
+    EXPECT_TRUE(waitUntil([&] {
+        for (int r = 0; r < second->term.rows(); ++r)
+            if (second->term.rowText(r).ends_with(there.path().toStdString()))
+                return true;  // after the prompt when typed before it showed
+        return false;
+    }));
 }
 
 TEST_F(GlassViewTest, ServerListRowsAndEdits)

@@ -136,6 +136,9 @@ TerminalView::TerminalView(QWidget* parent) : QWidget(parent), minimumContrast(u
     fontFamily_ = terminalFontFamily(settings.fontFamily);
     setFontSize(14);
     applySettings(settings);
+    flash_.setSingleShot(true);
+    flash_.setInterval(120);
+    connect(&flash_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     blinkTimer_.setInterval(kCursorBlinkMs);
     connect(&blinkTimer_, &QTimer::timeout, this, &TerminalView::blinkCursor);
     lastActivity_.start();
@@ -345,6 +348,11 @@ void TerminalView::feedOutput(std::span<const uint8_t> bytes)
         if (!clip->empty())
             board->setText(QString::fromStdString(*clip));
     }
+    if (term.takeBell() && onBell)
+        onBell();
+    if (onNotify)
+        for (const DesktopNotification& n : term.takeNotifications())
+            onNotify(n);
     if (onTitle && term.title != lastTitle_) {
         lastTitle_ = term.title;
         onTitle(term.title);
@@ -1187,6 +1195,19 @@ void TerminalView::paintEvent(QPaintEvent* e)
     if (term.cursorVisible && scrollOffset_ == 0)
         drawCursor(p);
     drawNotice(p);
+    if (flash_.isActive()) {
+        QColor veil = highlightColor();
+        veil.setAlphaF(0.18f);
+        p.fillRect(rect(), veil);
+    }
+}
+
+void TerminalView::flash()
+{
+    if (flash_.isActive())
+        return;
+    flash_.start();
+    update();
 }
 
 QRectF TerminalView::cursorRect() const

@@ -54,6 +54,9 @@ public:
     std::function<void()> onFocus;
     // The program changed the title (OSC 0/2).
     std::function<void(const std::string&)> onTitle;
+    // The program rang the bell; it sent a desktop notification (texts printable and bounded).
+    std::function<void()> onBell;
+    std::function<void(const DesktopNotification&)> onNotify;
     // Output reached the terminal (for automation that follows the screens).
     std::function<void()> onOutput;
     // Opens a link the user clicked (one safeToOpen allows); the desktop's handler when unset.
@@ -69,6 +72,9 @@ public:
     std::optional<uint32_t> promptColor;
     // The owner changed the colours above: programs that asked hear of light and dark.
     void lookChanged();
+    // The visual bell: the pane lights up briefly.
+    void flash();
+    bool flashing() const { return flash_.isActive(); }
     // The least contrast ratio text keeps with what is behind it (its cell's background, else
     // backgroundColor); text below it is drawn lighter or darker. 1 draws colours as they are.
     // From the user default "minimumContrast" (see userMinimumContrast).
@@ -292,7 +298,8 @@ private:
     // A synchronized update under way: the output held since it began, how much of it has been
     // searched for the end, and the time-out that ends it.
     std::vector<uint8_t> held_;
-    std::vector<quint32> keysDown_;  // keys whose press was reported, for their releases
+    std::vector<quint32> keysDown_;
+    QTimer flash_;  // keys whose press was reported, for their releases
     size_t heldSearched_ = 0;
     QTimer syncTimer_;
     // Finding: the bar, the matches of its query and the current one; output while it is open

@@ -861,6 +861,8 @@ void Terminal::fullReset()
     resizeReports = false;
     mouseTracking = 0;
     title.clear();
+    folderHost.clear();
+    folder.clear();
     marks.clear();
     keyboard_ = {};
     charsets_ = {};

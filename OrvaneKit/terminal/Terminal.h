@@ -155,6 +155,11 @@ private:
 };
 
 // The cursor's look as set by DECSCUSR (CSI Ps SP q); the values are Ps (0 is the default shape).
+struct DesktopNotification {
+    std::string title;
+    std::string body;
+};
+
 enum class VTCursorShape : uint8_t {
     BlinkingBlock = 1,
     SteadyBlock,
@@ -228,6 +233,12 @@ public:
     static constexpr size_t kMaxResponseBytes = 64 * 1024;
     std::vector<uint8_t> takeResponses() { return std::exchange(responses_, {}); }
     std::optional<std::string> takeClipboard() { return std::exchange(clipboard_, std::nullopt); }
+    // BEL rang since the last call.
+    bool takeBell() { return std::exchange(bell_, false); }
+    // Desktop notifications the program sent (OSC 9, OSC 777 ; notify, OSC 99), their texts
+    // printable and bounded; at most kMaxNotifications wait, later ones are dropped.
+    static constexpr size_t kMaxNotifications = 8;
+    std::vector<DesktopNotification> takeNotifications() { return std::exchange(notifications_, {}); }
 
     // The colours the view shows for the default text and background (0xRRGGBB), given to
     // programs that ask for them.
@@ -254,6 +265,10 @@ public:
     bool colorSchemeReports = false;  // mode 2031: light and dark changes are reported
     bool resizeReports = false;       // mode 2048: sizes are reported in band
     std::string title;
+    // The folder the shell says it is in (OSC 7 file://host/path), its path decoded; empty
+    // until it says.
+    std::string folderHost;
+    std::string folder;
     // The rules of tmux 3.3a where they differ from xterm's, for a pane of a tmux session: its
     // program writes for tmux's screen, which is what tmux shows and keeps, so ours follows it
     // (see TerminalTmux.cpp for the rules). Off for local terminals, which follow xterm.
@@ -390,6 +405,9 @@ private:
     void oscClipboard(std::string_view text);
     void oscMark(std::string_view text);
     void oscHyperlink(std::string_view text);
+    void oscFolder(std::string_view text);
+    void oscNotification(std::string_view text);
+    void notify(std::string_view heading, std::string_view body);
     void reply(std::string_view bytes);
     // A device control string has ended: the queries it may hold are answered.
     void dcsDispatch();
@@ -435,6 +453,11 @@ private:
     uint32_t defaultFg_ = 0xD7DBE3;
     uint32_t defaultBg_ = 0x090B18;
     std::optional<std::string> clipboard_;
+    bool bell_ = false;
+    std::vector<DesktopNotification> notifications_;
+    struct {
+        std::string id, title, body;
+    } pendingNotification_;
     ClusterTable clusters_;
     // A zero-width joiner ended the last cluster. Under tmux's rules: a joiner came, and the
     // next character that is not plain ASCII joins the cell before the cursor with it.

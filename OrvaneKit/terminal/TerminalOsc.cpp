@@ -1,5 +1,5 @@
 // Operating system commands: window title, clipboard writes, shell-integration marks,
-// colour queries and hyperlinks.
+// colour queries, hyperlinks, desktop notifications and the working folder.
 #include "Palette.h"
 #include "Terminal.h"
 #include "Utf8.h"
@@ -90,6 +90,57 @@ bool isPrintableAscii(std::string_view s)
     return true;
 }
 
+// Text for the desktop: valid UTF-8 without controls or direction overrides, at most `limit`
+// bytes, cut at a character's start. Line breaks stay where `lines` says, else become spaces.
+std::string desktopText(std::string_view bytes, size_t limit, bool lines)
+{
+    const std::string valid = sanitizeUtf8(bytes);
+    std::string out;
+    for (size_t i = 0; i < valid.size();) {
+        const auto b = static_cast<unsigned char>(valid[i]);
+        const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        const std::string_view ch(valid.data() + i, n);
+        i += n;
+        char32_t c = b;
+        if (n == 2)
+            c = char32_t(b & 0x1F) << 6 | (valid[i - 1] & 0x3F);
+        else if (n == 3)
+            c = char32_t(b & 0x0F) << 12 | char32_t(valid[i - 2] & 0x3F) << 6 | (valid[i - 1] & 0x3F);
+        const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+        const bool bidi = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F;
+        if (bidi || (control && c != '\n'))
+            continue;
+        if (out.size() + n > limit)
+            break;
+        out.append(control && !lines ? " " : ch);
+    }
+    return out;
+}
+
+constexpr size_t kNotificationTitle = 256;
+constexpr size_t kNotificationBody = 1024;
+
+// "%2F" and the like in a file URL's path.
+std::optional<std::string> percentDecoded(std::string_view s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        unsigned v = 0;
+        if (i + 2 >= s.size())
+            return std::nullopt;
+        const auto [end, ec] = std::from_chars(s.data() + i + 1, s.data() + i + 3, v, 16);
+        if (ec != std::errc() || end != s.data() + i + 3 || v == 0)
+            return std::nullopt;
+        out += char(v);
+        i += 2;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string sanitizeUtf8(std::string_view bytes)
@@ -160,6 +211,18 @@ void Terminal::oscDispatch(bool bel)
         oscPaletteQuery(text, bel);
     else if (number == "8")
         oscHyperlink(text);
+    else if (number == "7")
+        oscFolder(text);
+    else if (number == "9" && !text.starts_with("4;"))  // 9;4 is a progress bar, not a message
+        notify("", text);
+    else if (number == "777") {
+        std::string_view rest = text;
+        if (nextField(rest) == "notify") {
+            const std::string_view heading = nextField(rest);
+            notify(heading, rest);
+        }
+    } else if (number == "99")
+        oscNotification(text);
     osc_.clear();
 }
 
@@ -259,6 +322,74 @@ void Terminal::oscMark(std::string_view text)
     marks.push_back({scrollbackCount() + row_, mark});
     if (full)
         marks.erase(marks.begin(), marks.begin() + 1000);
+}
+
+void Terminal::notify(std::string_view heading, std::string_view body)
+{
+    if (notifications_.size() >= kMaxNotifications)
+        return;
+    DesktopNotification n{desktopText(heading, kNotificationTitle, false),
+                          desktopText(body, kNotificationBody, true)};
+    if (!n.title.empty() || !n.body.empty())
+        notifications_.push_back(std::move(n));
+}
+
+// OSC 99 ; key=value:key=value ; payload. The payload is the title (p=title, the default) or
+// the body (p=body), in base64 with e=1; d=0 says more chunks follow. Only the notification
+// under way is kept, its parts bounded.
+void Terminal::oscNotification(std::string_view text)
+{
+    std::string_view meta = nextField(text);
+    bool done = true, body = false, base64 = false;
+    std::string_view id;
+    while (!meta.empty()) {
+        const size_t colon = meta.find(':');
+        const std::string_view pair = meta.substr(0, colon);
+        meta = colon == std::string_view::npos ? std::string_view() : meta.substr(colon + 1);
+        const size_t eq = pair.find('=');
+        const std::string_view key = pair.substr(0, eq);
+        const std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+        if (key == "d")
+            done = value != "0";
+        else if (key == "p")
+            body = value == "body";
+        else if (key == "e")
+            base64 = value == "1";
+        else if (key == "i")
+            id = value.substr(0, 64);
+    }
+    if (pendingNotification_.id != id) {
+        pendingNotification_ = {};
+        pendingNotification_.id = std::string(id);
+    }
+    std::string payload(text);
+    if (base64)
+        payload = decodeBase64(text).value_or(std::string());
+    std::string& part = body ? pendingNotification_.body : pendingNotification_.title;
+    const size_t room = kNotificationBody * 4 - std::min(part.size(), kNotificationBody * 4);
+    part.append(payload, 0, room);
+    if (done) {
+        notify(pendingNotification_.title, pendingNotification_.body);
+        pendingNotification_ = {};
+    }
+}
+
+// OSC 7 ; file://host/path: the folder the shell is in, on that host.
+void Terminal::oscFolder(std::string_view text)
+{
+    constexpr std::string_view scheme = "file://";
+    if (!text.starts_with(scheme) || text.size() > kOscLimit)
+        return;
+    text.remove_prefix(scheme.size());
+    const size_t slash = text.find('/');
+    if (slash == std::string_view::npos)
+        return;
+    const std::string_view host = text.substr(0, slash);
+    const auto path = percentDecoded(text.substr(slash));
+    if (!path || !isPrintableAscii(host) || sanitizeUtf8(*path) != *path)
+        return;
+    folderHost = std::string(host);
+    folder = *path;
 }
 
 }  // namespace orvane

@@ -595,6 +595,9 @@ void Terminal::execute(char32_t c)
     if (tmuxRules)
         lastChar_ = 0;  // REP repeats nothing after a control in tmux
     switch (c) {
+    case 0x07:  // BEL
+        bell_ = true;
+        break;
     case 0x08:  // BS
         if (pastLastColumn()) {
             // tmux: from one past the last column to the last column.
