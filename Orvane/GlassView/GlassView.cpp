@@ -452,6 +452,16 @@ bool GlassView::perform(const ShortcutMatch& m)
         return splitFocused(Axis::LeftRight);
     case WindowAction::ZoomPane:
         return toggleZoom();
+    case WindowAction::PreviousPrompt:
+    case WindowAction::NextPrompt:
+    case WindowAction::SelectOutput: {
+        // Without marks to go by, the key is the program's.
+        TerminalView* pane = tabs_.empty() ? nullptr : tabs_[size_t(active_)]->focusedPane();
+        if (!pane || pane->term.inAltScreen())
+            return false;
+        return m.action == WindowAction::SelectOutput ? pane->selectCommandOutput()
+                                                      : pane->jumpToPrompt(m.action == WindowAction::PreviousPrompt);
+    }
     case WindowAction::CloseFocused:
         closeFocused();
         return true;

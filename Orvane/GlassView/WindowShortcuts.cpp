@@ -60,6 +60,9 @@ std::vector<ShortcutCommand> makeCommands()
         {"focusUp", act(A::FocusUp), {Super | Alt | Qt::Key_Up, Ctrl | Shift | Qt::Key_Up}},
         {"focusDown", act(A::FocusDown), {Super | Alt | Qt::Key_Down, Ctrl | Shift | Qt::Key_Down}},
         {"zoomPane", act(A::ZoomPane), {Super | Shift | Qt::Key_Return, Ctrl | Shift | Qt::Key_Z}},
+        {"previousPrompt", act(A::PreviousPrompt), {Super | Qt::Key_Up, Ctrl | Shift | Qt::Key_PageUp}},
+        {"nextPrompt", act(A::NextPrompt), {Super | Qt::Key_Down, Ctrl | Shift | Qt::Key_PageDown}},
+        {"selectOutput", act(A::SelectOutput), {Super | Shift | Qt::Key_Y, Ctrl | Shift | Qt::Key_Y}},
         // Commands of the menu.
         {"help",
          std::nullopt,

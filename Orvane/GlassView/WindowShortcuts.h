@@ -41,6 +41,11 @@ enum class WindowAction {
     FocusUp,
     FocusDown,
     ZoomPane,  // the focused pane alone at the whole tab, or back
+    // The focused pane's scrollback at the shell's previous or next prompt; the output of its
+    // last command selected.
+    PreviousPrompt,
+    NextPrompt,
+    SelectOutput,
 };
 
 struct ShortcutMatch {

@@ -67,7 +67,9 @@ TEST(WindowShortcuts, Table)
         {Qt::Key_Right, Super | Alt, ShortcutMatch{A::FocusRight}},
         {Qt::Key_Up, Super | Alt, ShortcutMatch{A::FocusUp}},
         {Qt::Key_Down, Super | Alt, ShortcutMatch{A::FocusDown}},
-        {Qt::Key_Up, Super, std::nullopt},
+        {Qt::Key_Up, Super, ShortcutMatch{A::PreviousPrompt}},
+        {Qt::Key_PageDown, Ctrl | Shift, ShortcutMatch{A::NextPrompt}},
+        {Qt::Key_PageDown, Shift, std::nullopt},  // the view's own page
         {Qt::Key_Left, Alt, std::nullopt},  // word left in shells and emacs
         {Qt::Key_Left, Ctrl | Alt, std::nullopt},
         {Qt::Key_D, Super, ShortcutMatch{A::SplitPane}},

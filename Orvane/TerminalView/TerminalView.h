@@ -134,6 +134,11 @@ public:
     void selectAll();
 
     int scrollOffset() const { return scrollOffset_; }
+    // The shell's marks (TerminalViewPrompts.cpp): the view scrolled to put the previous (or
+    // next) prompt at its top; the output of the last command begun in view selected. False
+    // when nothing changed.
+    bool jumpToPrompt(bool back);
+    bool selectCommandOutput();
     // Scrolls back by `lines` (forward when negative), within the scrollback.
     void scrollBy(int lines);
 

@@ -1558,3 +1558,74 @@ TEST(TerminalView, AnswerToAKeyIsDrawnAtOnce)
     f.view.receive("a");
     EXPECT_EQ(shown(f.view), drawnAfresh(f.view));
 }
+
+// The shell's marks: the view scrolls to the previous and next prompt and selects the output
+// of the last command in view.
+TEST(TerminalView, PromptJumpsAndCommandOutput)
+{
+    Fixture f(20, 10);
+    for (int c = 1; c <= 3; ++c) {
+        f.view.receive("\x1b]133;A\a$ cmd" + std::to_string(c) + "\r\n\x1b]133;C\a");
+        for (int k = 0; k < 10; ++k)
+            f.view.receive("out" + std::to_string(c) + "-" + std::to_string(k) + "\r\n");
+        f.view.receive("\x1b]133;D;0\a");
+    }
+    f.view.receive("\x1b]133;A\a$ ");
+    auto top = [&] {
+        const int line = f.view.term.scrollbackCount() - f.view.scrollOffset();
+        return f.view.term.text({line, 0}, {line, 19});
+    };
+    EXPECT_TRUE(f.view.jumpToPrompt(true));
+    EXPECT_EQ(top(), "$ cmd3");
+    EXPECT_TRUE(f.view.jumpToPrompt(true));
+    EXPECT_EQ(top(), "$ cmd2");
+    EXPECT_TRUE(f.view.jumpToPrompt(true));
+    EXPECT_EQ(top(), "$ cmd1");
+    EXPECT_FALSE(f.view.jumpToPrompt(true)) << "none before the first";
+    EXPECT_TRUE(f.view.jumpToPrompt(false));
+    EXPECT_EQ(top(), "$ cmd2");
+
+    // Scrolled to the second command, its output is the last one begun in view.
+    ASSERT_TRUE(f.view.selectCommandOutput());
+    const VTPos from = *f.view.selectionStart(), to = *f.view.selectionEnd();
+    EXPECT_EQ(f.view.term.text(from, to).substr(0, 7), "out2-0\n");
+    EXPECT_EQ(f.view.term.text({to.line, 0}, to), "out2-9");
+
+    while (f.view.jumpToPrompt(false)) {
+    }
+    EXPECT_EQ(f.view.scrollOffset(), 0);
+    ASSERT_TRUE(f.view.selectCommandOutput());
+    EXPECT_EQ(f.view.term.text({f.view.selectionEnd()->line, 0}, *f.view.selectionEnd()), "out3-9");
+}
+
+// Under the progressive keyboard protocol the pane reports releases of the keys whose presses
+// it sent, and only those; tmux panes keep xterm's keys.
+TEST(TerminalView, KeyReleasesUnderTheKeyboardProtocol)
+{
+    Fixture f(20, 5);
+    auto release = [&](int key, Qt::KeyboardModifiers mods, const QString& text, quint32 scan) {
+        QKeyEvent e(QEvent::KeyRelease, key, mods, scan, 0, 0, text);
+        QApplication::sendEvent(&f.view, &e);
+    };
+    auto press = [&](int key, Qt::KeyboardModifiers mods, const QString& text, quint32 scan) {
+        QKeyEvent e(QEvent::KeyPress, key, mods, scan, 0, 0, text);
+        QApplication::sendEvent(&f.view, &e);
+    };
+    f.view.receive("\x1b[>3u");
+    press(Qt::Key_A, Qt::NoModifier, "a", 38);
+    release(Qt::Key_A, Qt::NoModifier, "a", 38);
+    release(Qt::Key_B, Qt::NoModifier, "b", 56);  // its press went elsewhere
+    press(Qt::Key_Escape, Qt::NoModifier, "\x1b", 9);
+    EXPECT_EQ(f.sent, "a\x1b[97;1:3u\x1b[27u");
+    f.sent.clear();
+    f.view.receive("\x1b[<u");
+    press(Qt::Key_Escape, Qt::NoModifier, "\x1b", 9);
+    release(Qt::Key_Escape, Qt::NoModifier, "\x1b", 9);
+    EXPECT_EQ(f.sent, "\x1b");
+
+    f.sent.clear();
+    f.view.term.tmuxRules = true;
+    f.view.receive("\x1b[>1u");
+    press(Qt::Key_Escape, Qt::NoModifier, "\x1b", 9);
+    EXPECT_EQ(f.sent, "\x1b");
+}
