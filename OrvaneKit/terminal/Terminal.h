@@ -7,6 +7,7 @@
 #include "Clusters.h"
 #include "Extras.h"
 #include "ScrollbackStore.h"
+#include "TerminalImages.h"
 #include "VTCell.h"
 
 #include <algorithm>
@@ -174,6 +175,9 @@ enum class VTState : uint8_t {
     IgnoreStringEscape,
     Dcs,
     DcsEscape,
+    ApcStart,     // after ESC _: a graphics command if G comes next
+    Image,        // the data of a sixel or graphics command, streamed to its decoder
+    ImageEscape,
 };
 
 // The XTVERSION reply: DCS > | Orvane VERSION ST.
@@ -281,7 +285,30 @@ public:
     VTState parserState() const { return state_; }
     VTCursorShape cursorShape() const { return cursorShape_; }
 
+    // Images (sixel and the graphics protocol) and the cells they cover (see TerminalImages.cpp).
+    const ImageStore& images() const { return images_.store; }
+    // The view's cell size in pixels, which sizes images in cells; 10 by 20 until set.
+    void setCellPixels(int width, int height);
+    void setPngDecoder(PngDecoder decoder) { images_.png = std::move(decoder); }
+
 private:
+    // Images.
+    void beginSixel();
+    void beginGraphics();
+    const uint8_t* imageData(const uint8_t* p, const uint8_t* end);
+    void endImage(bool complete);
+    void showSixel(ImagePixels pixels);
+    void graphicsCommand(const GraphicsKeys& keys, bool overflow);
+    void graphicsTransmit(const GraphicsKeys& keys);
+    void graphicsPlace(const GraphicsKeys& keys, std::shared_ptr<const ImagePixels> image);
+    void graphicsDelete(const GraphicsKeys& keys);
+    void graphicsReply(const GraphicsKeys& keys, std::string_view message);
+    void placeAtCursor(ImagePlacement p, bool moveCursor);
+    void scrollImages(int top, int bottom, int by);
+    // ED 2, leaving the alternate screen: the images on the screen shown go.
+    void removeScreenImages();
+    void xtsmGraphics();
+
     // Screen operations.
     void print(char32_t c, int width);
     void placeChar(char32_t c, int width);
@@ -448,6 +475,8 @@ private:
     std::string link_;
     std::string linkId_;
     ExtraTable extras_;
+
+    TerminalImages images_;
 };
 
 static_assert(ClusterTable::kFirstRef + ClusterTable::kMaxClusters <= uint32_t(1) << VTCell::kChBits,
