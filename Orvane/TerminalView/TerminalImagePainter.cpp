@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
+#include <QSet>
 
 #include <cstring>
 
@@ -41,12 +42,13 @@ const QImage& ImageCache::image(const ImagePixels& pixels)
 
 void ImageCache::keepOnly(const std::vector<ImagePlacement>& placements)
 {
-    for (auto it = images_.begin(); it != images_.end();) {
-        const quint64 serial = it.key();
-        const bool shown = std::any_of(placements.begin(), placements.end(),
-                                       [&](const ImagePlacement& p) { return p.image->serial == serial; });
-        it = shown ? std::next(it) : images_.erase(it);
-    }
+    if (images_.isEmpty())
+        return;
+    QSet<quint64> shown;
+    for (const ImagePlacement& p : placements)
+        shown.insert(p.image->serial);
+    for (auto it = images_.begin(); it != images_.end();)
+        it = shown.contains(it.key()) ? std::next(it) : images_.erase(it);
 }
 
 void drawImages(QPainter& p, const Terminal& term, int top, double cellW, double cellH, ImageCache& cache)

@@ -9,7 +9,7 @@ std::shared_ptr<const ImagePixels> ImageStore::add(ImagePixels image)
 {
     if (image.id != 0)
         removeImage(image.id);
-    while (!images_.empty() && memory_ + image.bytes() > cap_) {
+    while (!images_.empty() && (memory_ + image.bytes() > cap_ || images_.size() >= kMaxImages)) {
         const ImagePixels* oldest = images_.front().get();
         std::erase_if(placements_, [&](const ImagePlacement& p) { return p.image.get() == oldest; });
         memory_ -= oldest->bytes();

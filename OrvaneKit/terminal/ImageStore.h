@@ -21,7 +21,8 @@ struct ImagePixels {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgba;
-    size_t bytes() const { return rgba.size(); }
+    // What it counts against the memory cap: its pixels and what keeping it costs besides.
+    size_t bytes() const { return rgba.size() + 256; }
 };
 
 struct ImagePlacement {
@@ -48,6 +49,7 @@ inline constexpr int kMaxImageSide = 10000;                    // pixels, either
 inline constexpr size_t kMaxImagePixels = 16 * 1024 * 1024;    // one image: 64 MiB of RGBA
 inline constexpr size_t kMaxImageMemory = 256 * 1024 * 1024;   // all images of a terminal
 inline constexpr size_t kMaxPlacements = 4096;
+inline constexpr size_t kMaxImages = 4096;
 
 // Whether an image of w by h pixels is within the caps.
 inline bool imageSizeAllowed(int64_t w, int64_t h)
@@ -59,7 +61,7 @@ class ImageStore {
 public:
     explicit ImageStore(size_t memoryCap = kMaxImageMemory) : cap_(memoryCap) {}
     // Takes an image in, dropping the oldest images (and their placements) while the total
-    // would pass the memory cap. An image with an id replaces the one that had it (its
+    // would pass the memory cap or their number kMaxImages. An image with an id replaces the one that had it (its
     // placements go too). Returns the image as kept.
     std::shared_ptr<const ImagePixels> add(ImagePixels image);
     std::shared_ptr<const ImagePixels> find(uint32_t id) const;

@@ -866,6 +866,7 @@ void Terminal::fullReset()
     title.clear();
     marks.clear();
     images_.store.clear();
+    images_.sixelDisplayMode = false;
     charsets_ = {};
     originMode_ = false;
     insertMode_ = false;

@@ -332,7 +332,6 @@ TEST(TerminalImages, OversizedTransmissionsAreRefusedAndFreed)
 
 TEST(ImageStore, TheOldestImagesGoWhenMemoryRunsOut)
 {
-    ImageStore store(120);
     auto image = [](uint32_t id) {
         ImagePixels p;
         p.id = id;
@@ -341,19 +340,40 @@ TEST(ImageStore, TheOldestImagesGoWhenMemoryRunsOut)
         p.rgba.resize(40);
         return p;
     };
+    const size_t each = image(0).bytes();
+    ImageStore store(3 * each);
     for (uint32_t id = 1; id <= 3; ++id) {
         ImagePlacement p;
         p.image = store.add(image(id));
         store.place(p);
     }
-    EXPECT_EQ(store.memory(), 120u);
+    EXPECT_EQ(store.memory(), 3 * each);
     store.add(image(4));
-    EXPECT_EQ(store.memory(), 120u);
+    EXPECT_EQ(store.memory(), 3 * each);
     EXPECT_EQ(store.find(1), nullptr) << "the oldest went, with its placement";
     EXPECT_NE(store.find(2), nullptr);
     EXPECT_EQ(store.placements().size(), 2u);
     // An image with the id of another replaces it.
     store.add(image(2));
     EXPECT_EQ(store.placements().size(), 1u);
-    EXPECT_EQ(store.memory(), 120u);
+    EXPECT_EQ(store.memory(), 3 * each);
+
+    // However small, at most kMaxImages are kept.
+    ImageStore many;
+    for (uint32_t id = 1; id <= kMaxImages + 10; ++id)
+        many.add(image(id));
+    EXPECT_EQ(many.images().size(), kMaxImages);
+    EXPECT_EQ(many.find(10), nullptr);
+    EXPECT_NE(many.find(11), nullptr);
+}
+
+TEST(TerminalImages, TmuxPanesSkipImagesAsTmuxDoes)
+{
+    // tmux 3.3a passes the bytes on in %output but keeps no image and moves no cursor for them.
+    Terminal t(20, 6);
+    t.tmuxRules = true;
+    t.feed("a" + redSixel() + "\x1b_Ga=T,f=24,s=1,v=1,i=1;AAAA" + ST + "b");
+    EXPECT_TRUE(t.images().placements().empty());
+    EXPECT_EQ(t.rowText(0), "ab");
+    EXPECT_EQ(replies(t), "");
 }

@@ -581,7 +581,7 @@ void Terminal::processScalar(char32_t c)
             dcsDispatch();
         } else if (c == ESC) {
             state_ = VTState::DcsEscape;
-        } else if (c == 'q' && dcs_.find_first_not_of("0123456789;") == std::string::npos) {
+        } else if (c == 'q' && !tmuxRules && dcs_.find_first_not_of("0123456789;") == std::string::npos) {
             beginSixel();
         } else if (dcs_.size() <= kOscLimit) {
             appendUtf8(dcs_, c);
@@ -688,7 +688,8 @@ void Terminal::escapeChar(char32_t c)
         state_ = VTState::IgnoreString;
         return;
     case '_':
-        state_ = VTState::ApcStart;
+        // tmux 3.3a keeps no images: in its panes they are skipped, as tmux skips them.
+        state_ = tmuxRules ? VTState::IgnoreString : VTState::ApcStart;
         return;
     case '[':
         state_ = VTState::Csi;
