@@ -54,7 +54,7 @@ void SixelDecoder::begin(bool transparent)
     colour_ = palette_[0];
     transparent_ = transparent;
     pixels_.clear();
-    width_ = height_ = usedW_ = usedH_ = 0;
+    width_ = height_ = usedW_ = usedH_ = rasterH_ = inkBottom_ = 0;
     x_ = y_ = 0;
     cmd_ = 0;
     argCount_ = 0;
@@ -97,8 +97,9 @@ void SixelDecoder::draw(uint8_t bits, int count)
             continue;
         uint32_t* row = pixels_.data() + size_t(y_ + b) * size_t(width_);
         std::fill(row + x, row + end, colour_);
+        inkBottom_ = std::max(inkBottom_, y_ + b + 1);
     }
-    // A sixel is six pixels high whichever of its bits are set.
+    // A sixel is six pixels high whichever of its bits are set (but see finish()).
     usedW_ = std::max(usedW_, end);
     usedH_ = std::max(usedH_, bottom);
 }
@@ -121,7 +122,7 @@ void SixelDecoder::endCommand()
         const int h = int(std::min<uint32_t>(arg(3), kMaxSixelSide + 1));
         if (w > 0 && h > 0 && grow(w, h)) {
             usedW_ = std::max(usedW_, w);
-            usedH_ = std::max(usedH_, h);
+            rasterH_ = h;
         }
         break;
     }
@@ -191,6 +192,10 @@ ImagePixels SixelDecoder::finish()
 {
     if (cmd_ != 0)
         endCommand();
+    // With raster attributes the picture is as high as they say, or as its set pixels reach
+    // below that: the last band's rows past it are not background.
+    if (rasterH_ > 0)
+        usedH_ = std::max(rasterH_, inkBottom_);
     ImagePixels out;
     if (usedW_ > 0 && usedH_ > 0) {
         out.width = usedW_;

@@ -37,6 +37,8 @@ private:
     std::vector<uint32_t> pixels_;  // ABGR in memory order R, G, B, A
     int width_ = 0, height_ = 0;    // allocated
     int usedW_ = 0, usedH_ = 0;     // reached by sixels or raster attributes
+    int rasterH_ = 0;               // the height raster attributes gave
+    int inkBottom_ = 0;             // below the lowest pixel a sixel set
     int x_ = 0, y_ = 0;
     uint8_t cmd_ = 0;  // '!', '"', '#' while their numbers are read
     std::array<uint32_t, 5> args_{};

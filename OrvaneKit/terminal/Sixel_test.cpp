@@ -49,6 +49,9 @@ TEST(Sixel, ColoursRepeatsAndBandsLandOnTheirPixels)
          {{1, 0, kRed}, {0, 6, kBlue}, {0, 7, kRed}, {1, 6, kBlack}}},
         {"raster attributes make the background at least that big", "\"1;1;4;8#1;2;100;0;0@", 4, 8,
          {{0, 0, kRed}, {3, 7, kBlack}}},
+        {"raster attributes cut the last band's background", "\"1;1;2;4#1;2;100;0;0!2@", 2, 4,
+         {{0, 0, kRed}, {1, 3, kBlack}}},
+        {"but not its set pixels", "\"1;1;2;4#1;2;100;0;0!2~", 2, 6, {{0, 5, kRed}}},
         {"register numbers wrap at 256", "#257;2;100;0;0#1~", 1, 6, {{0, 0, kRed}}},
         {"nothing drawn", "#1;2;100;0;0$-", 0, 0, {}},
     };

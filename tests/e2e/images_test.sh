@@ -42,18 +42,23 @@ box() {
     -format '%@ %[fx:int(mean*w*h+0.5)]' info: 2>/dev/null
 }
 # A solid rectangle of at least W by H pixels: its box is filled, and no wider than MAXW.
+# Leaves its box in $geometry.
 solid() {  # solid NAME COLOUR MINW MINH MAXW
+  local count
   read -r geometry count <<< "$(box "$2")"
   local w=${geometry%%x*} rest=${geometry#*x}
   local h=${rest%%+*}
   [ -n "$count" ] && [ "$w" -ge "$3" ] && [ "$h" -ge "$4" ] && [ "$w" -le "$5" ] && [ "$count" -ge $((w * h * 95 / 100)) ]
   check "$1" $? "box $geometry, $count pixels"
-  echo "$geometry"
 }
-red=$(solid "the sixel's red half is drawn at its size" '#ff0000' 40 40 40 | tail -1)
-blue=$(solid "the sixel's blue half is drawn at its size" '#0000ff' 40 40 40 | tail -1)
-green=$(solid "the graphics protocol's green half is drawn" '#00ff00' 20 20 400 | tail -1)
-yellow=$(solid "the graphics protocol's yellow half is drawn" '#ffff00' 20 20 400 | tail -1)
+solid "the sixel's red half is drawn at its size" '#ff0000' 40 40 40
+red=$geometry
+solid "the sixel's blue half is drawn at its size" '#0000ff' 40 40 40
+blue=$geometry
+solid "the graphics protocol's green half is drawn" '#00ff00' 20 20 400
+green=$geometry
+solid "the graphics protocol's yellow half is drawn" '#ffff00' 20 20 400
+yellow=$geometry
 xof() { local r=${1#*+}; echo "${r%%+*}"; }
 yof() { echo "${1##*+}"; }
 [ "$(xof "$blue")" -eq $(( $(xof "$red") + 40 )) ] && [ "$(yof "$blue")" -eq "$(yof "$red")" ]
@@ -61,5 +66,6 @@ check "the sixel's halves sit side by side" $? "red $red, blue $blue"
 [ "$(xof "$yellow")" -gt "$(xof "$green")" ] && [ "$(yof "$green")" -gt "$(yof "$red")" ]
 check "the second image is below the first, its halves side by side" $? "red $red, green $green, yellow $yellow"
 
+[ -n "${IMAGES_SNAPSHOT:-}" ] && cp "$work/shot.png" "$IMAGES_SNAPSHOT"
 [ "$failures" = 0 ] || { cp "$work/shot.png" /tmp/orvane-images-failed.png 2>/dev/null; echo "snapshot: /tmp/orvane-images-failed.png"; }
 exit $((failures > 0))
