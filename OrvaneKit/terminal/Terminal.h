@@ -308,6 +308,7 @@ private:
     // ED 2, leaving the alternate screen: the images on the screen shown go.
     void removeScreenImages();
     void xtsmGraphics();
+    void windowSizeReport(uint32_t what);
 
     // Screen operations.
     void print(char32_t c, int width);

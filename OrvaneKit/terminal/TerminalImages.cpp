@@ -393,4 +393,17 @@ void Terminal::xtsmGraphics()
         reply(head + "0;" + std::to_string(kMaxSixelSide) + ";" + std::to_string(kMaxSixelSide) + "S");
 }
 
+// XTWINOPS reports programs use to size images: the text area (14) and a cell (16) in
+// pixels, and the text area in cells (18). Nothing is moved or resized on request.
+void Terminal::windowSizeReport(uint32_t what)
+{
+    const int cw = images_.cellWidth, ch = images_.cellHeight;
+    if (what == 14)
+        reply("\x1b[4;" + std::to_string(rows_ * ch) + ";" + std::to_string(cols_ * cw) + "t");
+    else if (what == 16)
+        reply("\x1b[6;" + std::to_string(ch) + ";" + std::to_string(cw) + "t");
+    else if (what == 18)
+        reply("\x1b[8;" + std::to_string(rows_) + ";" + std::to_string(cols_) + "t");
+}
+
 }  // namespace orvane

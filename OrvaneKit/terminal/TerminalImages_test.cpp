@@ -140,6 +140,10 @@ TEST(TerminalImages, QueriesAdvertiseSixelAndItsLimits)
         {"no ReGIS", "\x1b[?3;1S", "\x1b[?3;1;0S"},
         {"a bad action", "\x1b[?1;9S", "\x1b[?1;2;0S"},
         {"an unknown item is not answered", "\x1b[?7;1S", ""},
+        {"the text area in pixels", "\x1b[14t", "\x1b[4;80;200t"},
+        {"a cell in pixels", "\x1b[16t", "\x1b[6;20;10t"},
+        {"the text area in cells", "\x1b[18t", "\x1b[8;4;20t"},
+        {"other window operations do nothing", "\x1b[8;10;10t\x1b[21t", ""},
     };
     for (const auto& c : cases) {
         for (const size_t chunk : {c.in.size(), size_t(1), c.in.size() / 2 + 1}) {

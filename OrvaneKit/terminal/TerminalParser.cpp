@@ -1000,6 +1000,9 @@ void Terminal::csiDispatch(char32_t final)
     case 's':
         saveCursor();
         break;
+    case 't':
+        windowSizeReport(p0);
+        break;
     case 'u':
         restoreCursor();
         break;
