@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include <zlib.h>
+
 namespace orvane {
 
 PngDecoder qtPngDecoder()
@@ -26,6 +28,35 @@ PngDecoder qtPngDecoder()
         for (int y = 0; y < height; ++y)
             std::memcpy(rgba.data() + size_t(y) * size_t(width) * 4, image.constScanLine(y), size_t(width) * 4);
         return true;
+    };
+}
+
+Inflater zlibInflater()
+{
+    return [](std::span<const uint8_t> in, size_t limit, std::vector<uint8_t>& out) {
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK)
+            return false;
+        z.next_in = const_cast<Bytef*>(in.data());
+        z.avail_in = uInt(std::min<size_t>(in.size(), UINT32_MAX));
+        out.clear();
+        uint8_t piece[64 * 1024];
+        int status = Z_OK;
+        while (status == Z_OK) {
+            z.next_out = piece;
+            z.avail_out = sizeof piece;
+            status = inflate(&z, Z_NO_FLUSH);
+            const size_t got = sizeof piece - z.avail_out;
+            if ((status != Z_OK && status != Z_STREAM_END) || out.size() + got > limit) {
+                status = Z_DATA_ERROR;
+                break;
+            }
+            out.insert(out.end(), piece, piece + got);
+            if (status == Z_OK && got == 0 && z.avail_in == 0)
+                status = Z_BUF_ERROR;  // the data ended early
+        }
+        inflateEnd(&z);
+        return status == Z_STREAM_END;
     };
 }
 

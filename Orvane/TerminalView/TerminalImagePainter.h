@@ -13,6 +13,8 @@ namespace orvane {
 
 // PNG data decoded with Qt, never allocating more than the core's image cap allows.
 PngDecoder qtPngDecoder();
+// zlib data inflated piece by piece, stopping at the limit (a small bomb cannot grow large).
+Inflater zlibInflater();
 
 // Images ready to draw, by ImagePixels::serial; those no placement shows go at each paint.
 class ImageCache {

@@ -132,6 +132,7 @@ TerminalView::TerminalView(QWidget* parent) : QWidget(parent), minimumContrast(u
     setAutoFillBackground(false);
     setCursor(Qt::IBeamCursor);
     term.setPngDecoder(qtPngDecoder());
+    term.setInflater(zlibInflater());
     const TerminalSettings settings = userTerminalSettings();
     fontFamily_ = terminalFontFamily(settings.fontFamily);
     setFontSize(14);

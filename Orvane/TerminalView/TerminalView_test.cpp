@@ -1596,4 +1596,15 @@ TEST(TerminalView, ImagesAreDrawnOverTheirCells)
     ASSERT_EQ(f.view.scrollOffset(), 1);
     img = f.render();
     EXPECT_EQ(at(img, 2 * cw + 1, ch + 1), 0xFF0000u);
+
+    // Compressed pixels are inflated with zlib; a bomb stops at the image's size.
+    const QByteArray blue = QByteArray("\x00\x00\xff\xff", 4).repeated(4);
+    const QByteArray packed = qCompress(blue).mid(4);  // zlib data after Qt's length prefix
+    f.view.receive("\x1b_Ga=T,f=32,s=2,v=2,o=z,i=4;" + packed.toBase64().toStdString() + "\x1b\\");
+    EXPECT_EQ(f.sent.substr(f.sent.size() - 11), "\x1b_Gi=4;OK\x1b\\");
+    const auto& last = f.view.term.images().placements().back();
+    EXPECT_EQ(last.image->rgba, std::vector<uint8_t>(blue.begin(), blue.end()));
+    const QByteArray bomb = qCompress(QByteArray(64 * 1024 * 1024, 0), 9).mid(4);
+    f.view.receive("\x1b_Ga=T,f=32,s=2,v=2,o=z,i=5;" + bomb.toBase64().toStdString() + "\x1b\\");
+    EXPECT_NE(f.sent.find("i=5;EINVAL:the compressed data could not be inflated"), std::string::npos);
 }

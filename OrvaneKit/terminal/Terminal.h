@@ -289,7 +289,9 @@ public:
     const ImageStore& images() const { return images_.store; }
     // The view's cell size in pixels, which sizes images in cells; 10 by 20 until set.
     void setCellPixels(int width, int height);
+    // Decoders the view lends the core, which knows no image or compression format itself.
     void setPngDecoder(PngDecoder decoder) { images_.png = std::move(decoder); }
+    void setInflater(Inflater inflater) { images_.inflate = std::move(inflater); }
 
 private:
     // Images.

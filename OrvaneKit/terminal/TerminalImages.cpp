@@ -232,18 +232,28 @@ void Terminal::graphicsTransmit(const GraphicsKeys& given)
         graphicsReply(keys, "EBADF:only direct transmission is accepted");
         return;
     }
-    if (keys.compression != 0) {
-        graphicsReply(keys, "EINVAL:compression is not supported");
+    if (keys.compression != 0 && keys.compression != 'z') {
+        graphicsReply(keys, "EINVAL:unknown compression");
         return;
     }
-    ImagePixels pixels;
-    const std::vector<uint8_t>& data = images_.data;
-    if (keys.format == 24 || keys.format == 32) {
-        const size_t bpp = keys.format / 8;
-        if (!imageSizeAllowed(keys.width, keys.height)) {
-            graphicsReply(keys, "EINVAL:bad image size");
+    const bool raw = keys.format == 24 || keys.format == 32;
+    if (raw && !imageSizeAllowed(keys.width, keys.height)) {
+        graphicsReply(keys, "EINVAL:bad image size");
+        return;
+    }
+    // Compressed data inflates to no more than the image can hold.
+    std::vector<uint8_t> inflated;
+    if (keys.compression == 'z') {
+        const size_t limit = raw ? size_t(keys.width) * keys.height * (keys.format / 8) : kMaxImagePixels * 4;
+        if (!images_.inflate || !images_.inflate(images_.data, limit, inflated)) {
+            graphicsReply(keys, "EINVAL:the compressed data could not be inflated");
             return;
         }
+    }
+    ImagePixels pixels;
+    const std::vector<uint8_t>& data = keys.compression == 'z' ? inflated : images_.data;
+    if (raw) {
+        const size_t bpp = keys.format / 8;
         if (data.size() < size_t(keys.width) * keys.height * bpp) {
             graphicsReply(keys, "ENODATA:insufficient image data");
             return;

@@ -16,6 +16,9 @@ namespace orvane {
 // Decodes PNG data into `rgba` (4 bytes a pixel, R, G, B, A) of exactly the width and
 // height its header gave, which are within the caps; false when it cannot.
 using PngDecoder = std::function<bool(std::span<const uint8_t> png, int width, int height, std::vector<uint8_t>& rgba)>;
+// Inflates zlib data into `out`, which may take at most `limit` bytes; false when the data is
+// broken or holds more.
+using Inflater = std::function<bool(std::span<const uint8_t> in, size_t limit, std::vector<uint8_t>& out)>;
 
 struct TerminalImages {
     enum class Input : uint8_t { None, Sixel, Graphics };
@@ -31,6 +34,7 @@ struct TerminalImages {
     int cellHeight = 20;
     bool sixelDisplayMode = false;  // DECSDM: sixels at the screen's corner, no scrolling
     PngDecoder png;
+    Inflater inflate;
 };
 
 }  // namespace orvane

@@ -195,6 +195,11 @@ TEST(TerminalImages, GraphicsCommandsTransmitPlaceQueryAndDelete)
         {"delete elsewhere than the cursor", "\x1b_Ga=T,f=32,s=2,v=1;" + rgba + ST + "\x1b_Ga=d,d=c" + ST, "", 1},
         {"delete at a cell", "\x1b[2;3H\x1b_Ga=T,f=32,s=2,v=1;" + rgba + ST + "\x1b_Ga=d,d=p,x=3,y=2" + ST, "", 0},
         {"an unknown action", "\x1b_Ga=x,i=3" + ST, "\x1b_Gi=3;EINVAL:unknown action" + ST, 0},
+        {"compressed", "\x1b_Ga=T,f=32,s=2,v=1,o=z,i=3;" + base64("deflated") + ST, "\x1b_Gi=3;OK" + ST, 1},
+        {"compressed, broken", "\x1b_Ga=T,f=32,s=2,v=1,o=z,i=3;" + base64("broken") + ST,
+         "\x1b_Gi=3;EINVAL:the compressed data could not be inflated" + ST, 0},
+        {"an unknown compression", "\x1b_Ga=T,f=32,s=2,v=1,o=x,i=3;" + rgba + ST,
+         "\x1b_Gi=3;EINVAL:unknown compression" + ST, 0},
         {"a control key we cannot read", "\x1b_Ga=T,i=3,s=x;" + rgba + ST, "\x1b_Gi=3;EINVAL:bad control data" + ST, 0},
         {"another APC is ignored", "\x1b_Xhello" + ST, "", 0},
     };
@@ -204,6 +209,14 @@ TEST(TerminalImages, GraphicsCommandsTransmitPlaceQueryAndDelete)
             t.setPngDecoder([](std::span<const uint8_t> data, int w, int h, std::vector<uint8_t>& out) {
                 EXPECT_EQ(data.size(), kPng.size());
                 out.assign(size_t(w) * size_t(h) * 4, 0xAB);
+                return true;
+            });
+            // Stands in for zlib: "deflated" holds the 2 by 1 image, anything else is broken.
+            t.setInflater([](std::span<const uint8_t> in, size_t limit, std::vector<uint8_t>& out) {
+                EXPECT_EQ(limit, 8u);
+                if (std::string(in.begin(), in.end()) != "deflated")
+                    return false;
+                out.assign(kRgba.begin(), kRgba.end());
                 return true;
             });
             feedIn(t, c.in, chunk);
