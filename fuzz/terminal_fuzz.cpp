@@ -28,6 +28,13 @@ void checkInvariants(orvane::Terminal& t)
     for (const orvane::VTMarkEntry& m : t.marks)
         check(m.row >= 0 && m.row < t.totalLines());
     check(t.title.size() <= orvane::Terminal::kOscLimit + 4);
+    // Images: bounded, and every placement shows a part of its image.
+    const orvane::ImageStore& images = t.images();
+    check(images.memory() <= orvane::kMaxImageMemory && images.placements().size() <= orvane::kMaxPlacements);
+    for (const orvane::ImagePlacement& p : images.placements())
+        check(p.image && p.srcX >= 0 && p.srcY >= 0 && p.srcX + p.srcW <= p.image->width &&
+              p.srcY + p.srcH <= p.image->height && p.cols >= 1 && p.rows >= 1 &&
+              p.image->rgba.size() == size_t(p.image->width) * size_t(p.image->height) * 4);
     for (int r = 0; r < t.rows(); ++r)
         check(int(t.line(r).size()) == t.cols());
     // Every cell with extras refers to an entry the table still holds.

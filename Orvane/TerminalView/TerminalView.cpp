@@ -132,6 +132,8 @@ TerminalView::TerminalView(QWidget* parent) : QWidget(parent), minimumContrast(u
     setAcceptDrops(true);
     setAutoFillBackground(false);
     setCursor(Qt::IBeamCursor);
+    term.setPngDecoder(qtPngDecoder());
+    term.setInflater(zlibInflater());
     const TerminalSettings settings = userTerminalSettings();
     fontFamily_ = terminalFontFamily(settings.fontFamily);
     setFontSize(14);
@@ -178,6 +180,7 @@ void TerminalView::setFontSize(double points)
     cellW_ = fm.horizontalAdvance(QStringLiteral("MMMMMMMMMM")) / 10.0;
     cellH_ = std::ceil(1.08 * (fm.ascent() + fm.descent() + fm.leading()));
     ascent_ = fm.ascent();
+    term.setCellPixels(int(std::lround(cellW_)), int(std::lround(cellH_)));
     lineWidth_ = fm.lineWidth();
     glyphs_.clear();
     clusterGlyphs_.clear();
@@ -416,12 +419,23 @@ TerminalView::ShownCursor TerminalView::shownCursor() const
     return {r, c, term.cursorVisible && scrollOffset_ == 0, term.cursorShape()};
 }
 
+// Images were placed or removed, or the lines in view moved under them: all is drawn again.
+bool TerminalView::imagesMoved()
+{
+    const ImageStore& images = term.images();
+    const std::pair<uint64_t, int> now{images.generation(), term.scrollbackCount() - scrollOffset_};
+    const bool moved = now.first != shownImages_.first || (now != shownImages_ && !images.placements().empty());
+    shownImages_ = now;
+    return moved;
+}
+
 QRegion TerminalView::damage()
 {
     const int rows = term.rows();
     const ShownCursor cursor = shownCursor();
     // Overlays that follow lines rather than rows: everything, as before.
-    const bool whole = int(shownRows_.size()) != rows || hasSelection() || !matches_.empty() || hoverLink_;
+    const bool images = imagesMoved();
+    const bool whole = int(shownRows_.size()) != rows || hasSelection() || !matches_.empty() || hoverLink_ || images;
     QRegion region;
     if (whole) {
         shownRows_.resize(size_t(rows));
@@ -1164,6 +1178,7 @@ void TerminalView::paintEvent(QPaintEvent* e)
         const int promptEnd = promptColor ? promptColumns(row) : 0;
         drawRow(p, row, int(i * cellH_), promptEnd);
     }
+    drawImages(p, term, top, cellW_, cellH_, imageCache_);
     drawMatches(p, top);
 
     const QColor highlight = highlightColor();

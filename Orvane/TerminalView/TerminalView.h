@@ -9,6 +9,7 @@
 #include "Links.h"
 #include "PaneSession.h"
 #include "Terminal.h"
+#include "TerminalImagePainter.h"
 #include "TerminalSettings.h"
 #include "TextSearch.h"
 
@@ -287,6 +288,7 @@ private:
     // The part of the view output changed since it was last handed to drawing, and that
     // state remembered as shown.
     QRegion damage();
+    bool imagesMoved();
     QRect rowRect(int row) const;
     std::string lastTitle_;
     // Rendered glyphs by character, face, colour and width, at the current font size; the
@@ -313,6 +315,9 @@ private:
     std::vector<TextMatch> matches_;
     std::optional<size_t> current_;
     QTimer findAgain_;
+    // Images drawn, and the state of the images last handed to drawing (see damage()).
+    ImageCache imageCache_;
+    std::pair<uint64_t, int> shownImages_{0, 0};
 };
 
 }  // namespace orvane

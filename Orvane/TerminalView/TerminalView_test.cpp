@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QMessageBox>
@@ -877,7 +878,7 @@ TEST(TerminalView, RepliesClipboardTitleAndDump)
     f.view.onTitle = [&](const std::string& t) { title = t; };
     f.view.receive("\x1b[c\x1b]2;hello\x07\x1b]52;c;aGk=\x07top\r\nnext");
     unsetenv("ORVANE_DUMP");
-    EXPECT_EQ(f.sent, "\x1b[?62;22c");
+    EXPECT_EQ(f.sent, "\x1b[?62;4;22c");
     EXPECT_EQ(title, "hello");
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "hi");
     EXPECT_EQ(orvane::testing::readFile(dump), "top\nnext\n");
@@ -1628,4 +1629,53 @@ TEST(TerminalView, KeyReleasesUnderTheKeyboardProtocol)
     f.view.receive("\x1b[>1u");
     press(Qt::Key_Escape, Qt::NoModifier, "\x1b", 9);
     EXPECT_EQ(f.sent, "\x1b");
+}
+
+// A sixel and a PNG sent with the graphics protocol are drawn over the cells they cover, at
+// one image pixel a screen pixel, and scroll back with their lines.
+TEST(TerminalView, ImagesAreDrawnOverTheirCells)
+{
+    Fixture f(30, 6);
+    const double cw = f.view.cellWidth(), ch = f.view.cellHeight();
+    // Red, 30 by 12 pixels, at row 1, column 2.
+    f.view.receive("\x1b[2;3H\x1bP0;1q\"1;1;30;12#1;2;100;0;0!30~-!30~\x1b\\");
+    QImage png(8, 8, QImage::Format_ARGB32);
+    png.fill(QColor(0, 255, 0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(png.save(&buffer, "PNG"));
+    f.view.receive("\x1b[2;20H\x1b_Ga=T,f=100,q=2;" + bytes.toBase64().toStdString() + "\x1b\\");
+    ASSERT_EQ(f.view.term.images().placements().size(), 2u);
+    QImage img = f.render();
+    auto at = [&](const QImage& i, double x, double y) { return i.pixel(int(x), int(y)) & 0xFFFFFF; };
+    EXPECT_EQ(at(img, 2 * cw + 1, ch + 1), 0xFF0000u);
+    EXPECT_EQ(at(img, 2 * cw + 29, ch + 11), 0xFF0000u);
+    EXPECT_NE(at(img, 2 * cw + 31, ch + 1), 0xFF0000u) << "the image ends at its own width";
+    EXPECT_NE(at(img, 1 * cw + 1, ch + 1), 0xFF0000u);
+    EXPECT_EQ(at(img, 19 * cw + 1, ch + 1), 0x00FF00u);
+    EXPECT_EQ(at(img, 19 * cw + 7, ch + 7), 0x00FF00u);
+    EXPECT_NE(at(img, 19 * cw + 9, ch + 1), 0x00FF00u);
+
+    // Scrolled up by the output below them, and shown again when the view scrolls back.
+    f.view.receive("\x1b[6;1H\n");
+    img = f.render();
+    EXPECT_NE(at(img, 2 * cw + 1, ch + 1), 0xFF0000u);
+    EXPECT_EQ(at(img, 2 * cw + 1, 1), 0xFF0000u);
+    EXPECT_EQ(at(img, 19 * cw + 1, 1), 0x00FF00u);
+    f.view.scrollBy(1);
+    ASSERT_EQ(f.view.scrollOffset(), 1);
+    img = f.render();
+    EXPECT_EQ(at(img, 2 * cw + 1, ch + 1), 0xFF0000u);
+
+    // Compressed pixels are inflated with zlib; a bomb stops at the image's size.
+    const QByteArray blue = QByteArray("\x00\x00\xff\xff", 4).repeated(4);
+    const QByteArray packed = qCompress(blue).mid(4);  // zlib data after Qt's length prefix
+    f.view.receive("\x1b_Ga=T,f=32,s=2,v=2,o=z,i=4;" + packed.toBase64().toStdString() + "\x1b\\");
+    EXPECT_EQ(f.sent.substr(f.sent.size() - 11), "\x1b_Gi=4;OK\x1b\\");
+    const auto& last = f.view.term.images().placements().back();
+    EXPECT_EQ(last.image->rgba, std::vector<uint8_t>(blue.begin(), blue.end()));
+    const QByteArray bomb = qCompress(QByteArray(64 * 1024 * 1024, 0), 9).mid(4);
+    f.view.receive("\x1b_Ga=T,f=32,s=2,v=2,o=z,i=5;" + bomb.toBase64().toStdString() + "\x1b\\");
+    EXPECT_NE(f.sent.find("i=5;EINVAL:the compressed data could not be inflated"), std::string::npos);
 }

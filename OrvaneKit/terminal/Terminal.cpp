@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -485,6 +486,8 @@ void Terminal::scrollUp(int n)
     const bool keep = scrollTop_ == 0 && !altSaved_ && maxScrollback > 0;
     if (scrollTop_ == 0 && !altSaved_ && !keep)
         dropTopLines(size_t(k));
+    else if (scrollTop_ != 0 || altSaved_)
+        scrollImages(scrollTop_, scrollBot_, -k);
     for (int i = 0; i < k; ++i) {
         if (scrollTop_ == 0 && scrollBot_ == rows_ - 1) {
             VTRow& top = grid_.keeping(0);
@@ -507,6 +510,7 @@ void Terminal::scrollUp(int n)
 void Terminal::scrollDown(int n)
 {
     const int k = std::min(n, scrollBot_ - scrollTop_ + 1);
+    scrollImages(scrollTop_, scrollBot_, k);
     for (int i = 0; i < k; ++i) {
         VTRow removed = std::move(grid_.moving(scrollBot_));
         for (int r = scrollBot_; r > scrollTop_; --r)
@@ -698,6 +702,7 @@ void Terminal::eraseInDisplay(uint32_t mode)
     case 2:
         for (int r = 0; r < rows_; ++r)
             eraseCells(r, 0, cols_);
+        removeScreenImages();
         break;
     case 3:
         dropTopLines(scrollback_.count());
@@ -818,6 +823,7 @@ void Terminal::leaveAltScreen(bool restoreCursor)
     if (altSaved_) {
         // resize keeps the saved main screen at the terminal's size.
         AltSaved saved = std::move(*altSaved_);
+        removeScreenImages();
         altSaved_.reset();
         grid_ = std::move(saved.grid);
         if (!restoreCursor) {
@@ -865,6 +871,8 @@ void Terminal::fullReset()
     folder.clear();
     marks.clear();
     keyboard_ = {};
+    images_.store.clear();
+    images_.sixelDisplayMode = false;
     charsets_ = {};
     originMode_ = false;
     insertMode_ = false;
@@ -956,6 +964,7 @@ void Terminal::resizeMain(int cols, int rows)
     renumberMarks();
     const int end = scrollbackCount() + rows;
     std::erase_if(marks, [&](const VTMarkEntry& m) { return m.row >= end; });
+    images_.store.removeIf([&](const ImagePlacement& p) { return !p.alt && p.line >= end; });
 }
 
 // Cuts or pads the grid to the new size, each row at the new width. Blank rows below the
@@ -1023,6 +1032,7 @@ void Terminal::renumberMarks()
         return;
     const int64_t gone = int64_t(std::min<size_t>(linesGone_, size_t(std::numeric_limits<int>::max())));
     linesGone_ = 0;
+    images_.store.linesGone(int(gone));
     size_t kept = 0;
     for (const VTMarkEntry& m : marks)
         if (int64_t(m.row) >= gone)
@@ -1123,18 +1133,22 @@ void Terminal::reflow(int cols, int rows)
     row_ = int(cursorLine - top);
     col_ = int(cursorCol);
 
+    // Where an old line went; INT_MIN for lines above the scrollback's limit and below the
+    // new screen, which are gone.
+    const auto moved = [&](int row) {
+        if (row < 0 || size_t(row) >= sb + size_t(rows_))
+            return INT_MIN;
+        const size_t to = size_t(row) < n ? newRowOf[size_t(row)] : total;
+        return to < dropped || to >= top + size_t(rows) ? INT_MIN : int(to - dropped);
+    };
     std::vector<VTMarkEntry> kept;
     for (VTMarkEntry m : marks) {
-        if (m.row < 0 || size_t(m.row) >= sb + size_t(rows_))
-            continue;
-        const size_t to = size_t(m.row) < n ? newRowOf[size_t(m.row)] : total;
-        // Lines above the scrollback's limit and below the new screen are gone.
-        if (to < dropped || to >= top + size_t(rows))
-            continue;
-        m.row = int(to - dropped);
-        kept.push_back(m);
+        m.row = moved(m.row);
+        if (m.row != INT_MIN)
+            kept.push_back(m);
     }
     marks = std::move(kept);
+    images_.store.moveLines(false, moved);
 }
 
 // MARK: reading

@@ -8,6 +8,7 @@
 #include "Extras.h"
 #include "KeyboardModes.h"
 #include "ScrollbackStore.h"
+#include "TerminalImages.h"
 #include "VTCell.h"
 
 #include <algorithm>
@@ -180,6 +181,9 @@ enum class VTState : uint8_t {
     IgnoreStringEscape,
     Dcs,
     DcsEscape,
+    ApcStart,     // after ESC _: a graphics command if G comes next
+    Image,        // the data of a sixel or graphics command, streamed to its decoder
+    ImageEscape,
 };
 
 // The XTVERSION reply: DCS > | Orvane VERSION ST.
@@ -245,8 +249,6 @@ public:
     // A background darker than mid-grey makes the look dark: a program that asked (mode 2031)
     // is told when that changes, and CSI ? 996 n asks for it.
     void setDefaultColors(uint32_t foreground, uint32_t background);
-    // The size of a cell in pixels, for the reports of the text area's size.
-    void setCellPixels(int width, int height);
 
     // Public modes, read (and written) by the view and the tmux link.
     bool cursorVisible = true;
@@ -303,7 +305,34 @@ public:
     VTState parserState() const { return state_; }
     VTCursorShape cursorShape() const { return cursorShape_; }
 
+    // Images (sixel and the graphics protocol) and the cells they cover (see TerminalImages.cpp).
+    const ImageStore& images() const { return images_.store; }
+    // The view's cell size in pixels, which sizes images in cells and is reported with the text
+    // area's size (mode 2048); 10 by 20 until set.
+    void setCellPixels(int width, int height);
+    // Decoders the view lends the core, which knows no image or compression format itself.
+    void setPngDecoder(PngDecoder decoder) { images_.png = std::move(decoder); }
+    void setInflater(Inflater inflater) { images_.inflate = std::move(inflater); }
+
 private:
+    // Images.
+    void beginSixel();
+    void beginGraphics();
+    const uint8_t* imageData(const uint8_t* p, const uint8_t* end);
+    void endImage(bool complete);
+    void showSixel(ImagePixels pixels);
+    void graphicsCommand(const GraphicsKeys& keys, bool overflow);
+    void graphicsTransmit(const GraphicsKeys& keys);
+    void graphicsPlace(const GraphicsKeys& keys, std::shared_ptr<const ImagePixels> image);
+    void graphicsDelete(const GraphicsKeys& keys);
+    void graphicsReply(const GraphicsKeys& keys, std::string_view message);
+    void placeAtCursor(ImagePlacement p, bool moveCursor);
+    void scrollImages(int top, int bottom, int by);
+    // ED 2, leaving the alternate screen: the images on the screen shown go.
+    void removeScreenImages();
+    void xtsmGraphics();
+    void windowSizeReport(uint32_t what);
+
     // Screen operations.
     void print(char32_t c, int width);
     void placeChar(char32_t c, int width);
@@ -421,8 +450,7 @@ private:
         SavedCursor cursor;
     };
     std::optional<AltSaved> altSaved_;
-    std::array<KeyboardModes, 2> keyboard_;
-    int cellPixelWidth_ = 10, cellPixelHeight_ = 20;  // the main screen's, the alternate screen's
+    std::array<KeyboardModes, 2> keyboard_;  // the main screen's, the alternate screen's
     ScrollbackStore scrollback_;
     // Lines that left the top of the absolute numbering (dropped by the full scrollback,
     // erased with it, or scrolled off without one) since the marks were last renumbered.
@@ -483,6 +511,8 @@ private:
     std::string link_;
     std::string linkId_;
     ExtraTable extras_;
+
+    TerminalImages images_;
 };
 
 static_assert(ClusterTable::kFirstRef + ClusterTable::kMaxClusters <= uint32_t(1) << VTCell::kChBits,

@@ -214,6 +214,10 @@ void Terminal::feed(std::span<const uint8_t> bytes)
             p = ground(p, end);
             if (p == end)
                 break;
+        } else if (state_ == VTState::Image) {
+            p = imageData(p, end);
+            if (p == end)
+                break;
         }
         processByte(*p++);
     }
@@ -505,6 +509,8 @@ void Terminal::utf8ByteTmux(uint8_t b)
 void Terminal::processScalar(char32_t c)
 {
     if (c == 0x18 || c == 0x1A) {  // CAN, SUB
+        if (state_ == VTState::Image || state_ == VTState::ImageEscape)
+            endImage(false);
         state_ = VTState::Ground;
         return;
     }
@@ -575,6 +581,8 @@ void Terminal::processScalar(char32_t c)
             dcsDispatch();
         } else if (c == ESC) {
             state_ = VTState::DcsEscape;
+        } else if (c == 'q' && !tmuxRules && dcs_.find_first_not_of("0123456789;") == std::string::npos) {
+            beginSixel();
         } else if (dcs_.size() <= kOscLimit) {
             appendUtf8(dcs_, c);
         }
@@ -585,6 +593,34 @@ void Terminal::processScalar(char32_t c)
             dcsDispatch();
         } else {
             state_ = VTState::Dcs;
+        }
+        break;
+    case VTState::ApcStart:
+        if (c == 'G') {
+            beginGraphics();
+        } else {
+            state_ = VTState::IgnoreString;
+            processScalar(c);
+        }
+        break;
+    case VTState::Image:
+        if (c == ESC) {
+            state_ = VTState::ImageEscape;
+        } else if (c == 0x07) {
+            state_ = VTState::Ground;
+            endImage(true);
+        } else if (c < 0x80) {
+            const uint8_t b = uint8_t(c);
+            imageData(&b, &b + 1);
+        }
+        break;
+    case VTState::ImageEscape:
+        // ST ends the image; another escape ends a sixel image too and cancels a graphics command.
+        state_ = VTState::Ground;
+        endImage(c == '\\' || images_.input == TerminalImages::Input::Sixel);
+        if (c != '\\') {
+            enterEscape();
+            escapeChar(c);
         }
         break;
     }
@@ -652,8 +688,11 @@ void Terminal::escapeChar(char32_t c)
         return;
     case 'X':
     case '^':
-    case '_':
         state_ = VTState::IgnoreString;
+        return;
+    case '_':
+        // tmux 3.3a keeps no images: in its panes they are skipped, as tmux skips them.
+        state_ = tmuxRules ? VTState::IgnoreString : VTState::ApcStart;
         return;
     case '[':
         state_ = VTState::Csi;
@@ -819,6 +858,9 @@ void Terminal::csiDispatch(char32_t final)
                 if (p0 == 996)
                     reportColorScheme();
                 break;
+            case 'S':
+                xtsmGraphics();
+                break;
             default:
                 break;
             }
@@ -916,7 +958,7 @@ void Terminal::csiDispatch(char32_t final)
         break;
     case 'c':
         if (p0 == 0)
-            reply("\x1b[?62;22c");
+            reply("\x1b[?62;4;22c");
         break;
     case 'd': {
         const bool keep = pastLastColumn();  // tmux keeps its cursor past the last column
@@ -970,6 +1012,9 @@ void Terminal::csiDispatch(char32_t final)
     case 's':
         saveCursor();
         break;
+    case 't':
+        windowSizeReport(p0);
+        break;
     case 'u':
         restoreCursor();
         break;
@@ -1017,6 +1062,9 @@ void Terminal::decPrivateMode(bool set)
             break;
         case 25:
             cursorVisible = set;
+            break;
+        case 80:
+            images_.sixelDisplayMode = set;  // DECSDM
             break;
         case 47:
         case 1047:
@@ -1085,6 +1133,9 @@ void Terminal::requestMode(bool dec)
             break;
         case 25:
             set = cursorVisible;
+            break;
+        case 80:
+            set = images_.sixelDisplayMode;
             break;
         case 47:
         case 1047:

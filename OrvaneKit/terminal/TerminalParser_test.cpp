@@ -332,8 +332,8 @@ TEST(TerminalParser, Replies)
         std::string input;
         std::string reply;
     } cases[] = {
-        {"\x1b[c", "\x1b[?62;22c"},
-        {"\x1b[0c", "\x1b[?62;22c"},
+        {"\x1b[c", "\x1b[?62;4;22c"},
+        {"\x1b[0c", "\x1b[?62;4;22c"},
         {"\x1b[1c", ""},
         {"\x1b[>c", "\x1b[>0;10;1c"},
         {"\x1b[>5;7c", "\x1b[>0;10;1c"},
@@ -345,7 +345,7 @@ TEST(TerminalParser, Replies)
         {"\x1b[?6n", ""},
         {"\x1b[3;5r\x1b[?6h\x1b[2;4H\x1b[6n", "\x1b[2;4R"},  // origin mode: from the region's top
         {"\x1b[7n", ""},
-        {"\x1b[c\x1b[5n\x1b[>c", "\x1b[?62;22c\x1b[0n\x1b[>0;10;1c"},
+        {"\x1b[c\x1b[5n\x1b[>c", "\x1b[?62;4;22c\x1b[0n\x1b[>0;10;1c"},
     };
     for (const auto& c : cases) {
         Terminal t(10, 24);
@@ -367,7 +367,7 @@ TEST(TerminalParser, RepliesOwedAreBounded)
     const std::string owed = take(t);
     EXPECT_LE(owed.size(), Terminal::kMaxResponseBytes);
     EXPECT_GT(owed.size(), Terminal::kMaxResponseBytes / 2);
-    EXPECT_EQ(owed.size() % std::string_view("\x1b[?62;22c").size(), 0u);
+    EXPECT_EQ(owed.size() % std::string_view("\x1b[?62;4;22c").size(), 0u);
     t.feed("\x1b[5n");
     EXPECT_EQ(take(t), "\x1b[0n");
 }

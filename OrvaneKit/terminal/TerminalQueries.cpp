@@ -152,10 +152,10 @@ void Terminal::setCellPixels(int width, int height)
 {
     width = std::clamp(width, 1, 1000);
     height = std::clamp(height, 1, 1000);
-    if (width == cellPixelWidth_ && height == cellPixelHeight_)
+    if (width == images_.cellWidth && height == images_.cellHeight)
         return;
-    cellPixelWidth_ = width;
-    cellPixelHeight_ = height;
+    images_.cellWidth = width;
+    images_.cellHeight = height;
     if (resizeReports)
         reportSize();
 }
@@ -164,7 +164,7 @@ void Terminal::setCellPixels(int width, int height)
 void Terminal::reportSize()
 {
     reply("\x1b[48;" + std::to_string(rows_) + ";" + std::to_string(cols_) + ";" +
-          std::to_string(rows_ * cellPixelHeight_) + ";" + std::to_string(cols_ * cellPixelWidth_) + "t");
+          std::to_string(rows_ * images_.cellHeight) + ";" + std::to_string(cols_ * images_.cellWidth) + "t");
 }
 
 }  // namespace orvane
