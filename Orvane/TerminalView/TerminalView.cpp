@@ -138,6 +138,11 @@ TerminalView::TerminalView(QWidget* parent) : QWidget(parent), minimumContrast(u
     fontFamily_ = terminalFontFamily(settings.fontFamily);
     setFontSize(14);
     applySettings(settings);
+    textBlink_.setInterval(kTextBlinkMs);
+    connect(&textBlink_, &QTimer::timeout, this, [this] {
+        textBlinkOn_ = !textBlinkOn_;
+        update();
+    });
     flash_.setSingleShot(true);
     flash_.setInterval(120);
     connect(&flash_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
@@ -1146,7 +1151,9 @@ void TerminalView::drawRow(QPainter& p, const VTRow& row, int y, int promptEnd)
         if (minimumContrast > 1)
             text = rgb(readable_(text.rgb(), behind, minimumContrast));
         const int face = (attrs.italic ? 2 : 0) + (attrs.bold ? 1 : 0);
-        for (size_t c = col; c < end && !attrs.hidden; ++c) {
+        blinkingText_ = blinkingText_ || attrs.blink;
+        const bool blinkedOff = attrs.blink && !textBlinkOn_;
+        for (size_t c = col; c < end && !attrs.hidden && !blinkedOff; ++c) {
             const VTCell& cell = row[c];
             if (cell.spacer || cell.ch == U' ')
                 continue;
@@ -1167,6 +1174,7 @@ void TerminalView::drawRow(QPainter& p, const VTRow& row, int y, int promptEnd)
 void TerminalView::paintEvent(QPaintEvent* e)
 {
     lastPaint_.restart();
+    blinkingText_ = false;
     QPainter p(this);
     const int sb = term.scrollbackCount();
     const int top = sb - scrollOffset_;  // absolute line of screen row 0
@@ -1214,6 +1222,17 @@ void TerminalView::paintEvent(QPaintEvent* e)
         QColor veil = highlightColor();
         veil.setAlphaF(0.18f);
         p.fillRect(rect(), veil);
+    }
+    // Blinking text blinks while it is in view and the window active; otherwise it stays on.
+    if (blinkingText_ && isActiveWindow()) {
+        if (!textBlink_.isActive())
+            textBlink_.start();
+    } else if (textBlink_.isActive() || !textBlinkOn_) {
+        textBlink_.stop();
+        if (!textBlinkOn_) {
+            textBlinkOn_ = true;
+            update();
+        }
     }
 }
 

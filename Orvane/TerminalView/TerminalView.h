@@ -86,6 +86,9 @@ public:
     // A blinking cursor blinks this long after the last key or output, then stays on.
     int cursorBlinkIdleMs = 15000;
     static constexpr int kCursorBlinkMs = 530;
+    static constexpr int kTextBlinkMs = 600;
+    bool textBlinkShown() const { return textBlinkOn_; }
+    bool textBlinking() const { return textBlink_.isActive(); }
     static constexpr int kSyncTimeoutMs = 150;
     static constexpr size_t kSyncHoldBytes = 2 << 20;
     bool holdingOutput() const { return syncTimer_.isActive(); }
@@ -306,7 +309,10 @@ private:
     // searched for the end, and the time-out that ends it.
     std::vector<uint8_t> held_;
     std::vector<quint32> keysDown_;
-    QTimer flash_;  // keys whose press was reported, for their releases
+    QTimer flash_;
+    QTimer textBlink_;
+    bool textBlinkOn_ = true;     // the blinking text's phase
+    bool blinkingText_ = false;   // the last paint met blinking text  // keys whose press was reported, for their releases
     size_t heldSearched_ = 0;
     QTimer syncTimer_;
     // Finding: the bar, the matches of its query and the current one; output while it is open

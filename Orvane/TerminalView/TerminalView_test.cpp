@@ -1679,3 +1679,30 @@ TEST(TerminalView, ImagesAreDrawnOverTheirCells)
     f.view.receive("\x1b_Ga=T,f=32,s=2,v=2,o=z,i=5;" + bomb.toBase64().toStdString() + "\x1b\\");
     EXPECT_NE(f.sent.find("i=5;EINVAL:the compressed data could not be inflated"), std::string::npos);
 }
+
+// Blinking text (SGR 5) blinks while the window is active and stays shown otherwise.
+TEST(TerminalView, BlinkingTextBlinksOnlyInAnActiveWindow)
+{
+    Fixture f(20, 2);
+    f.view.receive("\x1b[5mB\x1b[25mH");
+    EXPECT_TRUE(f.view.term.line(0)[0].attrs.blink);
+    EXPECT_FALSE(f.view.term.line(0)[1].attrs.blink);
+    f.render();
+    EXPECT_FALSE(f.view.textBlinking()) << "an inactive window does not blink";
+    EXPECT_FALSE(f.ink(f.render(), 0, 0).empty());
+    EXPECT_FALSE(f.ink(f.render(), 0, 1).empty()) << f.view.term.rowText(0);
+
+    f.view.activateWindow();
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return f.view.isActiveWindow(); }));
+    f.view.repaint();
+    EXPECT_TRUE(f.view.textBlinking());
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return !f.view.textBlinkShown(); }));
+    const QImage off = f.render();
+    EXPECT_TRUE(f.ink(off, 0, 0).empty()) << "blinked off";
+    EXPECT_FALSE(f.ink(off, 0, 1).empty()) << "steady text stays";
+
+    f.view.receive("\x1b[H\x1b[2K");  // nothing blinks any more
+    f.view.repaint();
+    EXPECT_FALSE(f.view.textBlinking());
+    EXPECT_TRUE(f.view.textBlinkShown());
+}

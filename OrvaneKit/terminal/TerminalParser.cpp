@@ -1206,6 +1206,10 @@ void Terminal::sgr()
         case 4:
             pen_.setUnderline(VTUnderline::Single);
             break;
+        case 5:
+        case 6:
+            pen_.blink = 1;
+            break;
         case 7:
             pen_.inverse = 1;
             break;
@@ -1227,6 +1231,9 @@ void Terminal::sgr()
             break;
         case 24:
             pen_.setUnderline(VTUnderline::None);
+            break;
+        case 25:
+            pen_.blink = 0;
             break;
         case 27:
             pen_.inverse = 0;

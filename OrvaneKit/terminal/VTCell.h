@@ -53,6 +53,7 @@ struct VTAttrs {
     uint32_t bgBits : 26 = 0;
     uint32_t underline : 3 = 0;  // a VTUnderline; non-zero when underlined
     uint32_t overline : 1 = 0;   // SGR 53
+    uint32_t blink : 1 = 0;      // SGR 5 and 6: the view blinks the text while its window is active
 
     constexpr VTUnderline underlineStyle() const { return static_cast<VTUnderline>(underline); }
     constexpr void setUnderline(VTUnderline u) { underline = static_cast<uint32_t>(u); }
