@@ -74,14 +74,20 @@ done
 if [ -z "$tty" ]; then
   echo "FAIL the keyboard protocol: no terminal of cat -v found"; failures=$((failures + 1))
 else
-  printf '\033[>1u' >"$tty"; sleep 0.3
+  # Each change goes out with a mark, and the keys wait until the mark shows.
+  say() {  # say SEQUENCE MARK
+    printf '%s%s' "$1" "$2" >"$tty"
+    for _ in $(seq 50); do tr -d '\n' 2>/dev/null < "$work/dump.txt" | grep -qF "$2" && return; sleep 0.1; done
+  }
+  say $'\033[>1u' '<p1>'
   keys 77 ctrl+c Escape shift+Return alt+a F3
   check "disambiguated keys" '^[[99;5u^[[27u^[[13;2u^[[97;3u^[[13~77'
-  printf '\033[=3u' >"$tty"; sleep 0.3
-  xdotool key a; sleep 0.5
-  printf '\033[<u' >"$tty"; sleep 0.3
+  say $'\033[=3u' '<p2>'
+  xdotool key a
+  for _ in $(seq 50); do tr -d '\n' 2>/dev/null < "$work/dump.txt" | grep -qF 'a^[[97;1:3u' && break; sleep 0.1; done
+  say $'\033[<u' '<p3>'
   keys 88 ctrl+c
-  check "a press and its release, then xterm's keys again" 'a^[[97;1:3u^C88'
+  check "a press and its release, then xterm's keys again" 'a^[[97;1:3u<p3>^C88'
 fi
 
 setxkbmap -layout ru,us
