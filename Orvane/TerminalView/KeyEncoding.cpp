@@ -2,6 +2,7 @@
 
 #include <QList>
 
+#include <optional>
 #include <string_view>
 
 namespace orvane {
@@ -76,23 +77,34 @@ int controlCode(int key)
 
 }  // namespace
 
+std::optional<UsKey> usKeyAt(quint32 scanCode)
+{
+    // Key codes of the US layout's rows: the digits, then Q to ], A to ` and \ to /.
+    struct Row {
+        quint32 first;
+        std::string_view plain, shifted;
+    };
+    static constexpr Row rows[] = {
+        {10, "1234567890-=", "!@#$%^&*()_+"},
+        {24, "qwertyuiop[]", "QWERTYUIOP{}"},
+        {38, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
+        {51, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
+    };
+    for (const Row& r : rows)
+        if (scanCode >= r.first && scanCode < r.first + r.plain.size())
+            return UsKey{r.plain[scanCode - r.first], r.shifted[scanCode - r.first]};
+    return std::nullopt;
+}
+
 int latinKeyAt(quint32 scanCode)
 {
-    // Key codes of the US layout's rows: the digits, then Q to P, A to L and Z to M.
-    constexpr std::string_view digits = "1234567890-=";
-    constexpr std::string_view top = "QWERTYUIOP";
-    constexpr std::string_view home = "ASDFGHJKL";
-    constexpr std::string_view bottom = "ZXCVBNM";
-    auto in = [&](std::string_view row, quint32 first) {
-        return scanCode >= first && scanCode < first + row.size() ? int(row[scanCode - first]) : 0;
-    };
-    if (const int k = in(digits, 10))
-        return k;
-    if (const int k = in(top, 24))
-        return k;
-    if (const int k = in(home, 38))
-        return k;
-    return in(bottom, 52);
+    const auto us = usKeyAt(scanCode);
+    if (!us)
+        return 0;
+    const char c = us->plain;
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 'A';
+    return (c >= '0' && c <= '9') || c == '-' || c == '=' ? c : 0;
 }
 
 std::string encodeKey(const KeyPress& p, bool appCursorKeys, bool appKeypad)

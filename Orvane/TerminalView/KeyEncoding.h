@@ -4,6 +4,7 @@
 #include <QString>
 #include <Qt>
 
+#include <optional>
 #include <string>
 
 namespace orvane {
@@ -28,6 +29,13 @@ std::string encodeKey(const KeyPress& press, bool appCursorKeys, bool appKeypad 
 // a press, repeat or release as the protocol reports it, or as encodeKey does where the flags
 // leave the key as it was. Empty when the event sends nothing (releases when not asked for).
 std::string encodeProtocolKey(const KeyPress& press, uint8_t flags, bool appCursorKeys, bool appKeypad);
+
+// The characters of the US layout's key at a key's place (its key code, evdev + 8), without
+// and with Shift; none for keys outside the rows of characters.
+struct UsKey {
+    char plain, shifted;
+};
+std::optional<UsKey> usKeyAt(quint32 scanCode);
 
 // The key of the US layout at the key's place, for letters, digits, '-' and '=': what a
 // Ctrl combination or a shortcut means on a layout whose own key is not Latin. 0 elsewhere.

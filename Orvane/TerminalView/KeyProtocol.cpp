@@ -130,28 +130,6 @@ std::optional<Code> functionalKey(const KeyPress& p)
     }
 }
 
-// The US layout's keys by key code (evdev + 8): unshifted, then shifted.
-struct UsKey {
-    char plain, shifted;
-};
-std::optional<UsKey> usKeyAt(quint32 scan)
-{
-    struct Row {
-        quint32 first;
-        std::string_view plain, shifted;
-    };
-    static constexpr Row rows[] = {
-        {10, "1234567890-=", "!@#$%^&*()_+"},
-        {24, "qwertyuiop[]", "QWERTYUIOP{}"},
-        {38, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
-        {51, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
-    };
-    for (const Row& r : rows)
-        if (scan >= r.first && scan < r.first + r.plain.size())
-            return UsKey{r.plain[scan - r.first], r.shifted[scan - r.first]};
-    return std::nullopt;
-}
-
 char32_t lower(char32_t c)
 {
     return char32_t(QChar::toLower(uint(c)));

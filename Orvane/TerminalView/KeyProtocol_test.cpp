@@ -1,4 +1,4 @@
-// The progressive keyboard protocol, flag by flag, against the examples of its specification.
+// The progressive keyboard protocol, flag by flag, against the examples its authors publish.
 #include "KeyEncoding.h"
 #include "KeyboardModes.h"
 
@@ -25,7 +25,7 @@ constexpr quint32 kA = 38, kC = 54, k3 = 12, kSemicolon = 47, kLeftShift = 50, k
 
 }  // namespace
 
-TEST(KeyProtocol, EachFlagAsTheSpecificationShowsIt)
+TEST(KeyProtocol, EachFlagAsItsPublishedExamplesShowIt)
 {
     struct Case {
         const char* name;

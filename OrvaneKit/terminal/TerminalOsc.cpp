@@ -100,12 +100,8 @@ std::string desktopText(std::string_view bytes, size_t limit, bool lines)
         const auto b = static_cast<unsigned char>(valid[i]);
         const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
         const std::string_view ch(valid.data() + i, n);
+        const char32_t c = n == 1 ? b : decodeUtf8(reinterpret_cast<const uint8_t*>(valid.data() + i), int(n));
         i += n;
-        char32_t c = b;
-        if (n == 2)
-            c = char32_t(b & 0x1F) << 6 | (valid[i - 1] & 0x3F);
-        else if (n == 3)
-            c = char32_t(b & 0x0F) << 12 | char32_t(valid[i - 2] & 0x3F) << 6 | (valid[i - 1] & 0x3F);
         const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
         const bool bidi = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F;
         if (bidi || (control && c != '\n'))

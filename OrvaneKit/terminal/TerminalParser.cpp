@@ -15,7 +15,6 @@ namespace orvane {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t ESC = 0x1B;
 
 bool isPrintableAscii(uint8_t b)
@@ -32,26 +31,6 @@ int utf8Length(uint8_t b)
 bool isContinuation(uint8_t b)
 {
     return b >= 0x80 && b <= 0xBF;
-}
-
-// Decodes a complete sequence of the announced length; anything invalid gives U+FFFD.
-[[gnu::always_inline]] inline char32_t decodeUtf8(const uint8_t* s, int len)
-{
-    char32_t c = 0;
-    switch (len) {
-    case 2:
-        c = char32_t(s[0] & 0x1F) << 6 | (s[1] & 0x3F);
-        return c >= 0x80 ? c : kReplacement;
-    case 3:
-        c = char32_t(s[0] & 0x0F) << 12 | char32_t(s[1] & 0x3F) << 6 | (s[2] & 0x3F);
-        return c >= 0x800 && (c < 0xD800 || c > 0xDFFF) ? c : kReplacement;
-    case 4:
-        c = char32_t(s[0] & 0x07) << 18 | char32_t(s[1] & 0x3F) << 12 | char32_t(s[2] & 0x3F) << 6 |
-            (s[3] & 0x3F);
-        return c >= 0x10000 && c <= 0x10FFFF ? c : kReplacement;
-    default:
-        return kReplacement;
-    }
 }
 
 constexpr uint64_t kOnes = 0x0101010101010101;
@@ -328,7 +307,7 @@ template <bool Tmux>
             // Characters glibc does not print and broken sequences (decoded as U+FFFD) are
             // left to the slow path, which drops them.
             width = glibcWidth(c);
-            if (width <= 0 || col + width >= cols || c == kReplacement)
+            if (width <= 0 || col + width >= cols || c == kUtf8Replacement)
                 break;
         } else {
             width = charWidth(c);
@@ -385,7 +364,7 @@ const uint8_t* Terminal::printUtf8Tmux(const uint8_t* p, const uint8_t* end)
         if (len == 0)
             break;
         // A sequence that decodes to nothing valid (too long a form, a surrogate) is dropped.
-        const bool valid = c != kReplacement || (len == 3 && p[0] == 0xEF && p[1] == 0xBF && p[2] == 0xBD);
+        const bool valid = c != kUtf8Replacement || (len == 3 && p[0] == 0xEF && p[1] == 0xBF && p[2] == 0xBD);
         p += len;
         if (valid)
             printTmux(c, glibcWidth(c));
@@ -459,7 +438,7 @@ void Terminal::processByte(uint8_t b)
             return;
         }
         utf8Len_ = utf8Need_ = 0;
-        processScalar(kReplacement);
+        processScalar(kUtf8Replacement);
     }
     if (b < 0x80) {
         processScalar(b);
@@ -468,7 +447,7 @@ void Terminal::processByte(uint8_t b)
         utf8Len_ = 1;
         utf8Need_ = len;
     } else {
-        processScalar(kReplacement);
+        processScalar(kUtf8Replacement);
     }
 }
 
@@ -501,7 +480,7 @@ void Terminal::utf8ByteTmux(uint8_t b)
         if (!isContinuation(utf8_[size_t(i)]))
             return;
     const char32_t c = decodeUtf8(utf8_.data(), len);
-    if (c == kReplacement && !(len == 3 && utf8_[0] == 0xEF && utf8_[1] == 0xBF && utf8_[2] == 0xBD))
+    if (c == kUtf8Replacement && !(len == 3 && utf8_[0] == 0xEF && utf8_[1] == 0xBF && utf8_[2] == 0xBD))
         return;
     processScalar(c);
 }
